@@ -1,0 +1,107 @@
+#pragma once
+// A stream port owns one byte stream to the controller, runs a receive thread
+// that cuts incoming bytes into items, and offers thread-safe write,
+// read-with-timeout, flush and close.
+
+#include "vekta/comm/rx_queue.hpp"
+#include "vekta/utils/bytes.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace vekta {
+
+/// Receive parser: consumes received bytes and queues items.
+class RxParser {
+public:
+    virtual ~RxParser() = default;
+    virtual void put(ByteView data) = 0;
+    /// -1 keeps the parser's current id.
+    virtual void flush(int fromid = -1, int toid = -1) = 0;
+};
+
+/// Pass-through parser: every chunk becomes one item; waits for room when full.
+class RxParse final : public RxParser {
+public:
+    explicit RxParse(RxQueue& que) : que_(que) {}
+    void put(ByteView data) override { que_.put_wait(Bytes(data.begin(), data.end())); }
+    void flush(int, int) override {}
+
+private:
+    RxQueue& que_;
+};
+
+enum class PortKind { MainSocket, ReportSocket, MainSerial };
+const char* port_kind_name(PortKind kind);  // "main-socket", "report-socket", "main-serial"
+
+class Port {
+public:
+    virtual ~Port();
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+
+    bool connected() const { return connected_.load(); }
+    /// 0 on success; -1 when not connected or the stream write failed.
+    int write(ByteView data);
+    /// The oldest queued item, waiting at most `timeout_s` (forever when absent);
+    /// empty when not connected or nothing arrived in time.
+    std::optional<Bytes> read(std::optional<double> timeout_s = std::nullopt);
+    /// Empties the queue and passes the ids to the parser; -1 when not connected.
+    int flush(int fromid = -1, int toid = -1);
+    /// Never fails. The receive thread then ends by itself.
+    void close();
+    /// Waits for the receive thread to end (a no-op on the thread itself).
+    void join();
+
+    PortKind kind() const { return kind_; }
+    const char* port_type() const { return port_kind_name(kind_); }
+    std::size_t queued() const { return rx_que_.size(); }
+
+protected:
+    Port(std::size_t rxque_max, PortKind kind, int buffer_size);
+
+    struct ReadResult {
+        enum Status { Data, Timeout, Eof } status;
+        std::size_t size = 0;
+    };
+    /// One read of at most n bytes; throws std::runtime_error on a stream error.
+    virtual ReadResult stream_read(std::uint8_t* buf, std::size_t n) = 0;
+    /// Writes every byte or throws.
+    virtual void stream_write(ByteView data) = 0;
+    /// Wakes a blocked read; must be safe while another thread reads.
+    virtual void stream_shutdown() noexcept = 0;
+    /// Bytes already waiting on the line (serial lines only).
+    virtual std::size_t stream_waiting() { return 0; }
+
+    /// Marks the port connected and starts the receive thread.
+    void start(std::unique_ptr<RxParser> parser = nullptr);
+    /// Closes and joins; derived destructors call it before their stream goes.
+    void stop();
+    /// Sleeps unless the port is closed first; false when closed.
+    bool sleep_unless_closed(std::chrono::milliseconds d);
+
+    RxQueue rx_que_;
+    std::atomic<bool> connected_{false};
+
+private:
+    void run();
+    void recv_proc();
+    void recv_report_proc();
+    void deliver(ByteView data) { rx_parse_->put(data); }
+
+    const PortKind kind_;
+    const int buffer_size_;
+    std::unique_ptr<RxParser> rx_parse_;
+    std::mutex write_lock_;
+    std::atomic<bool> alive_{false};
+    std::mutex close_m_;
+    std::condition_variable close_cv_;
+    std::thread thread_;
+};
+
+}  // namespace vekta

@@ -1,0 +1,221 @@
+#include "vekta/comm/port.hpp"
+
+#include "vekta/utils/log.hpp"
+
+#include <stdexcept>
+
+namespace vekta {
+
+namespace {
+// Report frames are a few hundred bytes; a larger header is garbage, not a
+// reason to allocate gigabytes.
+constexpr std::size_t kMaxReportFrame = 64 * 1024;
+}  // namespace
+
+const char* port_kind_name(PortKind kind) {
+    switch (kind) {
+        case PortKind::MainSocket: return "main-socket";
+        case PortKind::ReportSocket: return "report-socket";
+        case PortKind::MainSerial: return "main-serial";
+    }
+    return "unknown";
+}
+
+Port::Port(std::size_t rxque_max, PortKind kind, int buffer_size)
+    : rx_que_(rxque_max), kind_(kind), buffer_size_(buffer_size > 0 ? buffer_size : 1) {}
+
+// Derived classes stop the port in their own destructors (the stream
+// operations are theirs); here only a thread left running is joined.
+Port::~Port() { join(); }
+
+void Port::start(std::unique_ptr<RxParser> parser) {
+    rx_parse_ = parser ? std::move(parser) : std::make_unique<RxParse>(rx_que_);
+    alive_ = true;
+    connected_ = true;
+    thread_ = std::thread([this] { run(); });
+}
+
+void Port::stop() {
+    close();
+    join();
+}
+
+void Port::join() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void Port::close() {
+    {
+        std::lock_guard lock(close_m_);
+        alive_ = false;
+    }
+    close_cv_.notify_all();
+    stream_shutdown();
+    rx_que_.close();
+}
+
+bool Port::sleep_unless_closed(std::chrono::milliseconds d) {
+    std::unique_lock lock(close_m_);
+    return !close_cv_.wait_for(lock, d, [&] { return !alive_.load(); });
+}
+
+int Port::write(ByteView data) {
+    if (!connected_) return -1;
+    std::lock_guard lock(write_lock_);
+    VLOG_VERBOSE("[{}] send: {}", port_type(), to_hex(data));
+    try {
+        stream_write(data);
+        return 0;
+    } catch (const std::exception& e) {
+        connected_ = false;
+        VLOG_ERROR("[{}] send error: {}", port_type(), e.what());
+        return -1;
+    }
+}
+
+std::optional<Bytes> Port::read(std::optional<double> timeout_s) {
+    if (!connected_) return std::nullopt;
+    std::optional<RxQueue::Duration> timeout;
+    if (timeout_s) {
+        const double s = *timeout_s > 0 ? *timeout_s : 0.0;
+        timeout = std::chrono::duration_cast<RxQueue::Duration>(std::chrono::duration<double>(s));
+    }
+    auto item = rx_que_.get(timeout);
+    if (item) VLOG_VERBOSE("[{}] recv: {}", port_type(), to_hex(*item));
+    return item;
+}
+
+int Port::flush(int fromid, int toid) {
+    if (!connected_) return -1;
+    rx_que_.clear();
+    rx_parse_->flush(fromid, toid);
+    return 0;
+}
+
+void Port::run() {
+    VLOG_DEBUG("[{}] recv thread start", port_type());
+    try {
+        if (kind_ == PortKind::ReportSocket)
+            recv_report_proc();
+        else
+            recv_proc();
+    } catch (const std::exception& e) {
+        if (alive_) VLOG_ERROR("[{}] recv error: {}", port_type(), e.what());
+    }
+    // The port closes itself when its reader ends.
+    {
+        std::lock_guard lock(close_m_);
+        alive_ = false;
+    }
+    close_cv_.notify_all();
+    stream_shutdown();
+    VLOG_DEBUG("[{}] recv thread had stopped", port_type());
+    connected_ = false;
+    rx_que_.close();
+}
+
+void Port::recv_proc() {
+    int failed_read_count = 0;
+    int timeout_count = 0;
+    Bytes buf(static_cast<std::size_t>(buffer_size_));
+    while (connected_ && alive_) {
+        ReadResult r{};
+        if (kind_ == PortKind::MainSocket) {
+            r = stream_read(buf.data(), buf.size());
+            if (r.status == ReadResult::Timeout) continue;
+            if (r.status == ReadResult::Eof) {
+                if (++failed_read_count > 5) {
+                    connected_ = false;
+                    VLOG_ERROR("[{}] socket read failed, len=0", port_type());
+                    break;
+                }
+                sleep_unless_closed(std::chrono::milliseconds(100));
+                continue;
+            }
+        } else if (kind_ == PortKind::MainSerial) {
+            const std::size_t waiting = stream_waiting();
+            if (waiting > buf.size()) buf.resize(waiting);
+            r = stream_read(buf.data(), waiting > 0 ? waiting : static_cast<std::size_t>(buffer_size_));
+            if (r.status != ReadResult::Data) continue;
+        } else {
+            break;
+        }
+        failed_read_count = 0;
+        timeout_count = 0;
+        deliver(ByteView(buf.data(), r.size));
+    }
+    (void)timeout_count;
+}
+
+// Outer framing of the report stream: a 4-byte big-endian length counting the
+// whole frame; the first frame fixes the size for the rest of the connection.
+void Port::recv_report_proc() {
+    std::size_t size = 0;
+    bool size_is_not_confirm = false;
+    int timeout_count = 0;
+    int failed_read_count = 0;
+    Bytes buffer(4);
+    std::size_t got = 0;
+
+    while (connected_ && alive_) {
+        const std::size_t want = size == 0 ? 4 - got : size - got;
+        if (buffer.size() < got + want) buffer.resize(got + want);
+        const ReadResult r = stream_read(buffer.data() + got, want);
+        if (r.status == ReadResult::Timeout) {
+            if (++timeout_count > 3) {
+                connected_ = false;
+                VLOG_ERROR("[{}] socket read timeout", port_type());
+                break;
+            }
+            continue;
+        }
+        if (r.status == ReadResult::Eof) {
+            if (++failed_read_count > 5) {
+                connected_ = false;
+                VLOG_ERROR("[{}] socket read failed, len=0", port_type());
+                break;
+            }
+            sleep_unless_closed(std::chrono::milliseconds(100));
+            continue;
+        }
+        got += r.size;
+        if (size == 0) {
+            if (got < 4) continue;
+            timeout_count = failed_read_count = 0;
+            size = bytes_to_u32(buffer.data());
+            if (size == 233) {
+                size = 245;
+                size_is_not_confirm = true;
+            }
+            VLOG_INFO("report_data_size: {}, size_is_not_confirm={}", size,
+                      size_is_not_confirm ? "True" : "False");
+            if (size < 4 || size > kMaxReportFrame) {  // cannot be a report frame
+                VLOG_ERROR("report data error, close, length={}, size={}", size, size);
+                break;
+            }
+            continue;
+        }
+        if (got < size) continue;
+
+        if (size_is_not_confirm) {
+            size_is_not_confirm = false;
+            if (bytes_to_u32(buffer.data() + 233) == 233) {
+                // 233-byte frames: drop the first, keep the 12 bytes of the next.
+                size = 233;
+                std::copy(buffer.begin() + 233, buffer.begin() + 245, buffer.begin());
+                got = 12;
+                continue;
+            }
+        }
+        const std::uint32_t length = bytes_to_u32(buffer.data());
+        if (length != size) {
+            VLOG_ERROR("report data error, close, length={}, size={}", length, size);
+            break;
+        }
+        timeout_count = failed_read_count = 0;
+        rx_que_.put_keep_last(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size)), 1);
+        got = 0;
+    }
+}
+
+}  // namespace vekta

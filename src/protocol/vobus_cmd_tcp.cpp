@@ -1,0 +1,97 @@
+#include "vekta/protocol/vobus_cmd_tcp.hpp"
+
+#include "vekta/utils/console.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace vekta {
+
+using namespace VCONF::VobusConf;
+namespace S = VCONF::VobusState;
+
+int VobusCmdTcp::expected_bus_flag() const {
+    const int flag = bus_flag_;
+    return flag == TX2_BUS_FLAG_MIN ? TX2_BUS_FLAG_MAX : flag - 1;
+}
+
+void VobusCmdTcp::set_bus_flag(int flag) {
+    if (flag < TX2_BUS_FLAG_MIN || flag > TX2_BUS_FLAG_MAX) throw std::invalid_argument("bus flag must be 1..5000");
+    bus_flag_ = flag;
+}
+
+int VobusCmdTcp::send_vobus(std::uint8_t reg, ByteView payload) {
+    if (payload.size() > 0xFFFE) throw std::invalid_argument("payload too long for one frame");
+    Bytes frame;
+    frame.reserve(kHeaderSize + 1 + payload.size());
+    const auto put16 = [&](unsigned v) {
+        frame.push_back(std::uint8_t(v >> 8));
+        frame.push_back(std::uint8_t(v));
+    };
+    const int flag = bus_flag_;
+    put16(static_cast<unsigned>(flag));
+    put16(static_cast<unsigned>(prot_flag_.load()));
+    put16(static_cast<unsigned>(payload.size() + 1));
+    frame.push_back(reg);
+    frame.insert(frame.end(), payload.begin(), payload.end());
+
+    port_.flush();  // older items must not be taken as this reply
+    debug_print(fmt::format("send({})", reg), frame);
+    if (port_.write(frame) != 0) return -1;
+    bus_flag_ = flag >= TX2_BUS_FLAG_MAX ? TX2_BUS_FLAG_MIN : flag + 1;
+    return 0;
+}
+
+int VobusCmdTcp::check_vobus_prot(ByteView item, std::uint8_t reg) {
+    if (bytes_to_u16(item.data()) != expected_bus_flag()) return S::ERR_NUM;
+    if (bytes_to_u16(item.data() + 2) != prot_flag_) return S::ERR_PROT;
+    if (item[6] != reg) return S::ERR_FUN;
+    if (const int code = check_state_bits(item[7]); code != 0) return code;
+    // Only replies without error or warning bits have their size checked.
+    if (item.size() != std::size_t(bytes_to_u16(item.data() + 4)) + kHeaderSize) return S::ERR_LENG;
+    return 0;
+}
+
+RawReply VobusCmdTcp::send_pend(std::uint8_t reg, int n, double timeout) {
+    RawReply reply{S::ERR_TOUT, Bytes(n < 0 ? kUnknownPayload : std::size_t(n), 0)};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    for (;;) {
+        const double remaining = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (remaining <= 0) return reply;
+        auto item = port_.read(remaining);
+        if (!item) {
+            // A closed port delivers nothing more: no point waiting out the deadline.
+            if (!port_.connected()) return reply;
+            continue;
+        }
+        if (item->size() < 8) continue;
+        touch_reply_time();
+        debug_print(fmt::format("recv({})", reg), *item);
+        const int code = check_vobus_prot(*item, reg);
+        if (code == S::ERR_NUM) continue;  // stale: an earlier request's or a heartbeat's answer
+        if (code != 0 && code != S::ERR_CODE && code != S::WAR_CODE && code != S::STATE_NOT_READY) {
+            reply.code = code;
+            return reply;
+        }
+        reply.code = code;
+        if (n < 0) {
+            const int whole = int(bytes_to_u16(item->data() + 4)) - 2;
+            reply.values.assign(std::size_t(std::max(whole, 0)), 0);
+        }
+        const std::size_t available = item->size() - 8;
+        std::copy_n(item->begin() + 8, std::min(available, reply.values.size()), reply.values.begin());
+        return reply;
+    }
+}
+
+int VobusCmdTcp::set_prot_flag(int prot_flag) {
+    auto guard = lock();
+    if (prot_flag_ != prot_flag) {
+        prot_flag_ = prot_flag;
+        console::print(fmt::format("change prot_flag to {}", prot_flag));
+    }
+    return 0;
+}
+
+}  // namespace vekta

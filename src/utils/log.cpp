@@ -1,0 +1,86 @@
+#include "vekta/utils/log.hpp"
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace vekta::log {
+
+namespace detail {
+std::atomic<int> g_threshold{static_cast<int>(Level::Warning)};
+}
+
+namespace {
+
+spdlog::level::level_enum to_spdlog(Level l) {
+    switch (l) {
+        case Level::Verbose: return spdlog::level::trace;
+        case Level::Debug: return spdlog::level::debug;
+        case Level::Info: return spdlog::level::info;
+        case Level::Warning: return spdlog::level::warn;
+        case Level::Error: return spdlog::level::err;
+        case Level::Critical: return spdlog::level::critical;
+    }
+    return spdlog::level::info;
+}
+
+// spdlog's own names ("warning" vs "WARNING", no VERBOSE) differ from ours.
+class LevelNameFlag final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+        static constexpr std::string_view names[] = {"VERBOSE", "DEBUG",    "INFO", "WARNING",
+                                                     "ERROR",   "CRITICAL", "OFF"};
+        const auto n = names[static_cast<int>(msg.level)];
+        dest.append(n.data(), n.data() + n.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelNameFlag>(); }
+};
+
+void ensure_home_log_dir() {
+    std::error_code ec;
+    std::filesystem::create_directories(home_log_dir(), ec);  // nothing is written there
+}
+
+std::shared_ptr<spdlog::logger> make_logger() {
+    ensure_home_log_dir();
+    auto sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    sink->set_level(spdlog::level::trace);
+    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    formatter->add_flag<LevelNameFlag>('*').set_pattern("[SDK][%*][%Y-%m-%d %H:%M:%S][%s:%#] - - %v");
+    sink->set_formatter(std::move(formatter));
+    auto logger = std::make_shared<spdlog::logger>("vekta", std::move(sink));
+    logger->set_level(spdlog::level::trace);  // the threshold lives in g_threshold
+    logger->flush_on(spdlog::level::trace);
+    return logger;
+}
+
+spdlog::logger& logger() {
+    static const std::shared_ptr<spdlog::logger> instance = make_logger();
+    return *instance;
+}
+
+// Created when the library is loaded, as the SDK promises.
+const bool g_loaded = (ensure_home_log_dir(), true);
+
+}  // namespace
+
+std::string home_log_dir() {
+    const char* home = std::getenv("HOME");
+    std::filesystem::path base = home && *home ? home : ".";
+    return (base / ".TESSARO" / "log" / "vekta" / "sdk").string();
+}
+
+void set_level(Level level) { detail::g_threshold = static_cast<int>(level); }
+Level level() { return static_cast<Level>(detail::g_threshold.load()); }
+
+void detail::write(Level level, const char* file, int line, std::string_view message) {
+    (void)g_loaded;
+    logger().log(spdlog::source_loc{file, line, ""}, to_spdlog(level), message);
+}
+
+}  // namespace vekta::log

@@ -41,6 +41,7 @@ void Port::stop() {
 }
 
 void Port::join() {
+    std::lock_guard lock(join_m_);
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 

@@ -36,9 +36,9 @@ int VobusCmdTcp::send_vobus(std::uint8_t reg, ByteView payload) {
     frame.push_back(reg);
     frame.insert(frame.end(), payload.begin(), payload.end());
 
-    port_.flush();  // older items must not be taken as this reply
+    port_->flush();  // older items must not be taken as this reply
     debug_print(fmt::format("send({})", reg), frame);
-    if (port_.write(frame) != 0) return -1;
+    if (port_->write(frame) != 0) return -1;
     bus_flag_ = flag >= TX2_BUS_FLAG_MAX ? TX2_BUS_FLAG_MIN : flag + 1;
     return 0;
 }
@@ -59,10 +59,10 @@ RawReply VobusCmdTcp::send_pend(std::uint8_t reg, int n, double timeout) {
     for (;;) {
         const double remaining = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
         if (remaining <= 0) return reply;
-        auto item = port_.read(remaining);
+        auto item = port_->read(remaining);
         if (!item) {
             // A closed port delivers nothing more: no point waiting out the deadline.
-            if (!port_.connected()) return reply;
+            if (!port_->connected()) return reply;
             continue;
         }
         if (item->size() < 8) continue;

@@ -101,6 +101,7 @@ private:
     std::atomic<bool> alive_{false};
     std::mutex close_m_;
     std::condition_variable close_cv_;
+    std::mutex join_m_;  // joins may come from several threads at once
     std::thread thread_;
 };
 

@@ -12,8 +12,9 @@ namespace vekta {
 
 class VobusCmdTcp final : public VobusCmd {
 public:
-    /// The channel refers to the port; the session owns and closes it.
-    explicit VobusCmdTcp(Port& port) : port_(port) { touch_comm_time(); }
+    /// The channel shares the port; the session closes it.
+    explicit VobusCmdTcp(std::shared_ptr<Port> port) : port_(std::move(port)) { touch_comm_time(); }
+    Port& port() { return *port_; }
 
     int send_vobus(std::uint8_t reg, ByteView payload) override;
     RawReply send_pend(std::uint8_t reg, int n, double timeout) override;
@@ -33,7 +34,7 @@ public:
 private:
     int expected_bus_flag() const;
 
-    Port& port_;
+    std::shared_ptr<Port> port_;
     std::atomic<int> bus_flag_{VCONF::VobusConf::TX2_BUS_FLAG_MIN};
     std::atomic<int> prot_flag_{VCONF::VobusConf::TX2_PROT_CON};
 };

@@ -1,0 +1,218 @@
+#pragma once
+// The robot session: one object per controller connection. It owns the
+// stream ports and the command channel on them, keeps the state record that
+// reports and queries fill, runs the session's worker threads and carries
+// the callback registry. Operation families derive from it virtually, so a
+// robot object holds exactly one session.
+
+#include "vekta/comm/port.hpp"
+#include "vekta/protocol/vobus_cmd.hpp"
+#include "vekta/robot/api_state.hpp"
+#include "vekta/robot/events.hpp"
+#include "vekta/robot/options.hpp"
+#include "vekta/robot/robot_state.hpp"
+#include "vekta/utils/thread.hpp"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace vekta {
+
+/// Raised by the constructor and `connect` with one of four fixed messages.
+class ConnectError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* SDK_VERSION = "1.11.0";
+
+class Base : public Events {
+public:
+    /// Connects unless `do_not_open`; then fails with the errors of `connect`.
+    explicit Base(std::optional<std::string> port = std::nullopt, bool is_radian = false, bool do_not_open = false,
+                  BaseOptions options = {});
+    ~Base() override;
+    Base(const Base&) = delete;
+    Base& operator=(const Base&) = delete;
+
+    // --- lifecycle ---------------------------------------------------------------------
+    void connect(const ConnectArgs& args = {});
+    /// Never fails; may be called repeatedly.
+    void disconnect();
+    /// Command timeout (seconds) for both the command and the query timeout.
+    ChannelTimeouts set_timeout(double timeout);
+    /// (command timeout, query timeout); one value sets both.
+    ChannelTimeouts set_timeout(const std::vector<double>& timeouts);
+    /// The session's command timeouts as last set.
+    ChannelTimeouts current_timeouts() const;
+
+    // --- identity and status ---------------------------------------------------------------
+    std::pair<int, std::optional<std::string>> get_version();
+    std::pair<int, std::optional<std::string>> get_robot_sn();
+    std::pair<int, int> get_state();
+    std::pair<int, int> get_cmdnum();
+    std::pair<int, std::array<int, 2>> get_err_warn_code(bool show = false, const std::string& lang = "en");
+    int clean_error();
+    int clean_warn();
+
+    // --- properties -----------------------------------------------------------------------
+    bool connected() const;
+    bool connected_503() const;
+    bool reported() const;
+    bool ready() const { return is_ready_; }
+    /// Queries the controller first when no version is known yet.
+    std::optional<std::string> version();
+    std::array<int, 3> version_number() const;
+    std::optional<std::string> sn() const;
+    std::optional<std::string> control_box_sn() const;
+    int axis() const { return axis_; }
+    int device_type() const { return device_type_; }
+    bool is_slen6() const { return axis_ == 6 && device_type_ == 9; }
+    bool default_is_radian() const { return default_is_radian_; }
+    int master_id() const { return master_id_; }
+    int slave_id() const { return slave_id_; }
+    int motor_tid() const { return motor_tid_; }
+    int motor_fid() const { return motor_fid_; }
+    bool is_old_protocol() const { return is_old_protocol_; }
+    bool control_box_is_1300() const { return control_box_1300_; }
+    /// The controller's warning and error codes (queried first when reports are off).
+    int warn_code();
+    int error_code();
+    const BaseOptions& options() const { return options_; }
+    /// A whole, consistent copy of the state record.
+    RobotState robot_state() const;
+    /// The command channel of the current connection (exposed by the facade as `core`).
+    std::shared_ptr<VobusCmd> arm_cmd() const;
+
+    // --- results and checks ------------------------------------------------------------------
+    /// Normalises a channel outcome: queries count 0, 1, 2 and 9 as success;
+    /// motion commands count 0 and 2 only while the controller says it is ready.
+    int check_code(int code, bool is_move = false, int mode = -1);
+    bool version_is_ge(int major, int minor = 0, int revision = 0);
+
+protected:
+    /// For operation families: the robot object runs `init` once, after every
+    /// family has set up its own fields.
+    struct DeferInit {};
+    explicit Base(DeferInit) {}
+    void init(std::optional<std::string> port, bool is_radian, bool do_not_open, BaseOptions options);
+
+    /// The connection guard: logs "Vekta is not connected" when refusing.
+    bool vekta_is_connected_check() const;
+    /// "API -> {what} -> code={}" at info level for 0, error level otherwise.
+    void api_log(std::string_view what, int code) const;
+    /// "[prefix], Vekta is (not) ready to move" when the ready flag flips.
+    void reevaluate_ready(std::string_view prefix);
+
+    template <class F>
+    void update_state(F&& f) {
+        std::lock_guard lock(state_m_);
+        f(state_);
+    }
+    template <class F>
+    auto read_state(F&& f) const {
+        std::lock_guard lock(state_m_);
+        return f(state_);
+    }
+
+    // Connection objects; replaced at every connect, shared with callers in flight.
+    mutable std::mutex conn_m_;
+    std::shared_ptr<Port> stream_;
+    std::shared_ptr<VobusCmd> arm_cmd_;
+    std::shared_ptr<Port> stream_503_;
+    std::shared_ptr<VobusCmd> arm_cmd_503_;
+    std::shared_ptr<Port> stream_report_;
+    std::string stream_type_ = "serial";
+    std::shared_ptr<Port> main_stream() const;
+    std::shared_ptr<Port> report_stream() const;
+
+    // Stored connection parameters.
+    std::optional<std::string> port_;
+    int baudrate_ = VCONF::SerialConf::SERIAL_BAUD;
+    std::optional<double> timeout_;
+    BaseOptions options_;
+    std::atomic<bool> default_is_radian_{false};
+    ChannelTimeouts cmd_timeout_{};  // guarded by conn_m_
+    std::atomic<int> only_check_type_{0};
+
+    // Identity.
+    mutable std::mutex id_m_;
+    std::optional<std::string> version_text_;
+    std::optional<std::string> sn_;
+    std::optional<std::string> control_box_sn_;
+    std::array<int, 3> version_numbers_{0, 0, 0};
+    std::atomic<bool> is_old_protocol_{false};
+    std::atomic<bool> control_box_1300_{false};
+    std::atomic<int> axis_{7};
+    std::atomic<int> device_type_{7};
+    std::atomic<int> master_id_{0}, slave_id_{0}, motor_tid_{0}, motor_fid_{0};
+
+    // The state record and its companions, guarded by one mutex.
+    mutable std::mutex state_m_;
+    RobotState state_;
+    MotionLimits limits_;
+    LastUsedMotion last_used_;
+    PeripheralCaches caches_;
+
+    // Session flags and timers.
+    std::atomic<bool> is_ready_{false};
+    std::atomic<bool> is_sync_{false};
+    std::atomic<bool> first_report_{true};
+    std::atomic<double> sleep_finish_time_{0};
+    std::atomic<double> last_report_time_{0};
+    std::atomic<bool> ignore_error_{false};
+    std::atomic<bool> ignore_state_{false};
+    std::atomic<bool> keep_heart_{true};
+    std::atomic<bool> has_motion_cmd_{false};
+    std::atomic<bool> need_sync_{false};
+    std::atomic<int> only_check_result_{0};
+
+    /// Pause condition: paused motion calls wait here until the state leaves 3.
+    struct PauseGate {
+        std::mutex m;
+        std::condition_variable cv;
+        int waiters = 0;
+    };
+    std::shared_ptr<PauseGate> pause_gate() const;
+    /// Wakes every thread waiting on the pause condition.
+    void wake_pause_waiters();
+
+    ThreadManage thread_manage_;
+
+private:
+    void reset_state();
+    void connect_tcp();
+    void connect_serial();
+    void finish_connect();
+    /// 0 on success, negative on failure.
+    int check_version(bool first_check);
+    void apply_version_text(const std::string& text);
+    void start_timed_comm();
+    void stop_timed_comm();
+    void timed_comm_loop();
+
+    /// Prints the codes with their titles (the error-code display).
+    void show_err_warn_code(int error_code, int warn_code, const std::string& lang);
+
+    // Report stream (opened by connect, followed by the report thread).
+    void connect_report();
+    void start_report_thread();
+
+    mutable std::mutex pause_m_;
+    std::shared_ptr<PauseGate> pause_;
+
+    std::mutex timed_m_;
+    std::condition_variable timed_cv_;
+    bool timed_alive_ = false;
+    std::shared_ptr<ManagedThread> timed_comm_thread_;
+    std::shared_ptr<ManagedThread> report_thread_;
+};
+
+}  // namespace vekta

@@ -1,0 +1,59 @@
+#pragma once
+// Threads with an owner: every ManagedThread is joined by whoever holds it
+// (at the latest by its destructor), and a thread never joins itself.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vekta {
+
+class ManagedThread {
+public:
+    ManagedThread(std::string name, std::function<void()> body);
+    ~ManagedThread();  // joins, unless destroyed on its own thread (then detaches)
+    ManagedThread(const ManagedThread&) = delete;
+    ManagedThread& operator=(const ManagedThread&) = delete;
+
+    const std::string& name() const { return name_; }
+    bool finished() const;
+    bool is_current() const { return thread_.get_id() == std::this_thread::get_id(); }
+    /// Waits at most `timeout_s` for the body to end, then joins; false when
+    /// it is still running (or this is the calling thread).
+    bool join_for(double timeout_s);
+    /// Waits without limit; a no-op on the thread itself.
+    void join();
+
+private:
+    std::string name_;
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    bool finished_ = false;
+    std::mutex join_m_;
+    std::thread thread_;
+};
+
+/// Registry of a session's worker threads.
+class ThreadManage {
+public:
+    void append(std::shared_ptr<ManagedThread> t);
+    void remove(const std::shared_ptr<ManagedThread>& t);
+    /// Joins every listed thread with the timeout each, then empties the list.
+    /// Threads that did not end in time stay owned here and are joined later.
+    void join(double timeout_s);
+    std::size_t count() const;
+    /// Joins everything still owned, without limit (the session's destructor).
+    void join_all();
+
+private:
+    mutable std::mutex m_;
+    std::vector<std::shared_ptr<ManagedThread>> threads_;
+    std::vector<std::shared_ptr<ManagedThread>> unfinished_;
+};
+
+}  // namespace vekta

@@ -1,0 +1,274 @@
+// Connecting, the version check at connect, disconnecting, and the timed
+// communication thread that keeps an idle command connection alive.
+
+#include "vekta/comm/socket_port.hpp"
+#include "vekta/protocol/vobus_cmd_tcp.hpp"
+#include "vekta/robot/base.hpp"
+#include "vekta/robot/version_text.hpp"
+#include "vekta/utils/console.hpp"
+#include "vekta/utils/log.hpp"
+
+#include <algorithm>
+#include <regex>
+#include <thread>
+
+namespace vekta {
+
+namespace {
+
+bool is_tcp_address(const std::string& port) {
+    static const std::regex ipv4(
+        R"(^(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$)");
+    return port == "localhost" || std::regex_match(port, ipv4);
+}
+
+// Octets are decimal: "010.001.000.001" means 10.1.0.1, not the octal reading
+// the resolver would otherwise give leading zeros.
+std::string canonical_address(const std::string& port) {
+    if (port == "localhost") return port;
+    std::string out;
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const auto end = port.find('.', start);
+        const int octet = std::stoi(port.substr(start, end - start));
+        if (i) out += '.';
+        out += std::to_string(octet);
+        start = end + 1;
+    }
+    return out;
+}
+
+void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+
+}  // namespace
+
+void Base::connect(const ConnectArgs& args) {
+    if (connected()) return;
+    if (args.axis && (*args.axis == 5 || *args.axis == 6 || *args.axis == 7)) axis_ = *args.axis;
+    if (args.arm_type) {
+        const int t = *args.arm_type;
+        if (t == 3 || t == 5 || t == 6 || t == 7 || t == 8 || t == 9 || t == 11) device_type_ = t;
+    }
+    if (args.port) port_ = args.port;
+    if (args.baudrate) baudrate_ = *args.baudrate;
+    if (args.timeout) timeout_ = args.timeout;
+    if (!port_) throw ConnectError("can not connect to port/ip None");
+
+    stop_timed_comm();
+    thread_manage_.join(0.0);  // forget threads of an earlier connection that have ended
+    first_report_ = true;
+    reset_state();
+
+    if (is_tcp_address(*port_))
+        connect_tcp();
+    else
+        connect_serial();
+    finish_connect();
+}
+
+void Base::connect_tcp() {
+    auto stream = std::make_shared<SocketPort>(
+        canonical_address(*port_), options_.ports.control,
+        SocketPortOptions{.rxque_max = VCONF::SocketConf::TCP_RX_QUE_MAX,
+                          .heartbeat = options_.enable_heartbeat,
+                          .buffer_size = VCONF::SocketConf::TCP_CONTROL_BUF_SIZE,
+                          .forbid_uds = options_.forbid_uds,
+                          .kind = PortKind::MainSocket});
+    if (!stream->connected()) throw ConnectError("connect socket failed");
+    {
+        std::lock_guard lock(conn_m_);
+        stream_ = stream;
+        stream_report_.reset();  // a new connection does not wait for the old report stream
+    }
+    fire_error_warn_changed(0, 0);
+    auto cmd = std::make_shared<VobusCmdTcp>(stream);
+    cmd->set_prot_flag(VCONF::VobusConf::TX2_PROT_CON);
+    {
+        std::lock_guard lock(conn_m_);
+        arm_cmd_ = cmd;
+        stream_type_ = "socket";
+    }
+    if (options_.timed_comm) start_timed_comm();
+    try {
+        connect_report();
+    } catch (const std::exception& e) {
+        VLOG_ERROR("connect report failed: {}", e.what());
+    }
+    if (check_version(true) < 0) {
+        disconnect();
+        throw ConnectError("failed to check version, close");
+    }
+    cmd->set_debug(options_.debug);
+    create_callback_executor(options_.max_callback_thread_count);
+    if (connected() && options_.enable_report) start_report_thread();
+    fire_connect_changed(connected(), reported());
+}
+
+void Base::connect_serial() {
+    // The serial line arrives with its own port; until then it cannot open.
+    throw ConnectError("connect serail failed");
+}
+
+void Base::finish_connect() {
+    const ChannelTimeouts t = current_timeouts();
+    set_timeout(std::vector<double>{t.set, t.get});
+}
+
+void Base::disconnect() {
+    std::shared_ptr<Port> main, s503, report;
+    {
+        std::lock_guard lock(conn_m_);
+        main = stream_;
+        s503 = stream_503_;
+        report = stream_report_;
+    }
+    for (auto* p : {&main, &s503, &report})
+        if (*p) (*p)->close();
+    is_ready_ = false;
+    if (main) main->join();
+    if (report) report->join();
+    fire_connect_changed(false, false);
+    wake_pause_waiters();
+    stop_timed_comm();
+    thread_manage_.join(1.0);
+    close_callback_executor();
+}
+
+// --- version check ---------------------------------------------------------------------------
+
+void Base::apply_version_text(const std::string& text) {
+    const VersionInfo info = parse_version_text(text);
+    std::lock_guard lock(id_m_);
+    version_numbers_ = info.version;
+    if (info.full) {
+        axis_ = info.axis;
+        device_type_ = info.device_type;
+        sn_ = info.sn;
+        control_box_sn_ = info.control_box_sn;
+        control_box_1300_ = vekta::control_box_is_1300(info.control_box_sn);
+    } else if (info.old_protocol) {
+        is_old_protocol_ = true;
+    }
+}
+
+int Base::check_version(bool first_check) {
+    std::string text;
+    try {
+        if (first_check) {
+            std::lock_guard lock(id_m_);
+            version_text_.reset();
+            sn_.reset();
+            control_box_sn_.reset();
+        }
+        auto known = [&] {
+            std::lock_guard lock(id_m_);
+            return version_text_ && !version_text_->empty();
+        };
+        if (!known()) get_version();
+        if (first_check) {
+            // Bounded by failed attempts as before, and by attempts in total, so
+            // a controller answering an empty text cannot hold connect forever.
+            int failed = 0;
+            for (int attempts = 0; !known() && failed < 100 && attempts < 100 && connected(); ++attempts) {
+                const int code = get_version().first;
+                if (code != 0) ++failed;
+                if (code != 0 || !known()) sleep_s(0.1);
+            }
+            if (!known()) {
+                VLOG_ERROR("failed to get version");
+                return -2;
+            }
+        }
+        {
+            std::lock_guard lock(id_m_);
+            if (version_text_) text = *version_text_;
+        }
+        if (!text.empty()) apply_version_text(text);
+
+        if (first_check) {
+            if (options_.check_robot_sn) {
+                get_robot_sn();
+                for (int i = 0; !sn() && i < 2; ++i) {
+                    const int warn = read_state([](const RobotState& s) { return s.warn_code; });
+                    if (warn != 0) break;
+                    get_robot_sn();
+                    get_err_warn_code();
+                    if (!sn() && read_state([](const RobotState& s) { return s.warn_code; }) == 0 && i < 1)
+                        sleep_s(0.1);
+                }
+            }
+            if (warn_code() != 0) clean_warn();
+            const auto v = version_number();
+            console::print(fmt::format("FIRMWARE_VERSION: v{}.{}.{}, PROTOCOL: {}, DETAIL: {}", v[0], v[1], v[2],
+                                       is_old_protocol_ ? "V0" : "V1", text));
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        console::print(fmt::format("compare_time: {}, {}", text, e.what()));
+        return -1;
+    }
+}
+
+// --- timed communication -----------------------------------------------------------------------
+
+void Base::start_timed_comm() {
+    {
+        std::lock_guard lock(timed_m_);
+        timed_alive_ = true;
+    }
+    try {
+        timed_comm_thread_ = std::make_shared<ManagedThread>("timed-comm", [this] { timed_comm_loop(); });
+    } catch (const std::exception&) {
+        timed_comm_thread_.reset();  // the session works without it
+    }
+}
+
+void Base::stop_timed_comm() {
+    {
+        std::lock_guard lock(timed_m_);
+        timed_alive_ = false;
+    }
+    timed_cv_.notify_all();
+    if (timed_comm_thread_ && !timed_comm_thread_->is_current()) {
+        timed_comm_thread_->join();
+        timed_comm_thread_.reset();
+    }
+}
+
+void Base::timed_comm_loop() {
+    int rotation = 0;
+    double last_send = 0;
+    auto wait = [&](double s) {
+        std::unique_lock lock(timed_m_);
+        return !timed_cv_.wait_for(lock, std::chrono::duration<double>(s), [&] { return !timed_alive_; });
+    };
+    while (connected()) {
+        {
+            std::lock_guard lock(timed_m_);
+            if (!timed_alive_) break;
+        }
+        if (!keep_heart_) {
+            if (!wait(1.0)) break;
+            continue;
+        }
+        if (auto cmd = arm_cmd()) {
+            const double now = monotonic_seconds();
+            if (now - last_send > 10 && now - cmd->last_comm_time() > options_.timed_comm_interval) {
+                try {
+                    int code = 0;
+                    switch (rotation % 3) {
+                        case 0: code = get_cmdnum().first; break;
+                        case 1: code = get_state().first; break;
+                        default: code = get_err_warn_code().first; break;
+                    }
+                    if (code >= 0) last_send = monotonic_seconds();
+                } catch (const std::exception&) {
+                }
+                ++rotation;
+            }
+        }
+        if (!wait(0.5)) break;
+    }
+}
+
+}  // namespace vekta

@@ -1,0 +1,207 @@
+#include "loopback_peer.hpp"
+#include "vekta/comm/socket_port.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace vekta;
+using vekta::test::LoopbackPeer;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+Bytes report_frame(std::uint32_t header, std::size_t size, std::uint8_t fill) {
+    Bytes f(size, fill);
+    f[0] = std::uint8_t(header >> 24);
+    f[1] = std::uint8_t(header >> 16);
+    f[2] = std::uint8_t(header >> 8);
+    f[3] = std::uint8_t(header);
+    return f;
+}
+
+SocketPortOptions report_opts() { return {.forbid_uds = true, .kind = PortKind::ReportSocket}; }
+SocketPortOptions main_opts() { return {.forbid_uds = true, .kind = PortKind::MainSocket}; }
+
+bool wait_until(const std::function<bool()>& cond, double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return cond();
+}
+
+}  // namespace
+
+// Frames are fed in chunks that do not line up with frame borders, so the
+// port has to cut them by the size fixed from the first header.
+TEST(ReportFraming, FixedSizeFramesAreDeliveredWhole) {
+    LoopbackPeer peer;
+    SocketPort port("127.0.0.1", peer.port(), report_opts());
+    ASSERT_TRUE(port.connected());
+    Bytes stream;
+    for (std::uint8_t i = 1; i <= 2; ++i) {
+        const Bytes f = report_frame(245, 245, i);
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    peer.send(ByteView(stream.data(), 100));
+    peer.send(ByteView(stream.data() + 100, stream.size() - 100));
+    for (std::uint8_t i = 1; i <= 2; ++i) {
+        auto item = port.read(2.0);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->size(), 245u);
+        EXPECT_EQ((*item)[4], i);
+        EXPECT_EQ(bytes_to_u32(item->data()), 245u);
+    }
+}
+
+TEST(ReportFraming, Header233FollowedBy233GivesShortFramesAndDropsTheFirst) {
+    LoopbackPeer peer;
+    SocketPort port("127.0.0.1", peer.port(), report_opts());
+    Bytes stream;
+    for (std::uint8_t i = 1; i <= 3; ++i) {
+        const Bytes f = report_frame(233, 233, i);
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    peer.send(stream);
+    for (std::uint8_t i = 2; i <= 3; ++i) {
+        auto item = port.read(2.0);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->size(), 233u);
+        EXPECT_EQ((*item)[4], i) << "the first 233-byte frame is not delivered";
+    }
+}
+
+TEST(ReportFraming, Header233WithoutSecondHeaderClosesTheStream) {
+    LoopbackPeer peer;
+    SocketPort port("127.0.0.1", peer.port(), report_opts());
+    peer.send(report_frame(233, 245, 7));
+    EXPECT_TRUE(wait_until([&] { return !port.connected(); }, 2.0));
+    EXPECT_FALSE(port.read(0.1));
+}
+
+TEST(ReportFraming, LaterHeaderOfAnotherSizeClosesTheStream) {
+    LoopbackPeer peer;
+    SocketPort port("127.0.0.1", peer.port(), report_opts());
+    Bytes stream = report_frame(145, 145, 1);
+    const Bytes bad = report_frame(146, 145, 2);
+    stream.insert(stream.end(), bad.begin(), bad.end());
+    peer.send(stream);
+    EXPECT_TRUE(wait_until([&] { return !port.connected(); }, 2.0));
+}
+
+TEST(ReportFraming, AtMostTwoFramesWait) {
+    LoopbackPeer peer;
+    SocketPort port("127.0.0.1", peer.port(), report_opts());
+    Bytes stream;
+    for (std::uint8_t i = 1; i <= 3; ++i) {
+        const Bytes f = report_frame(145, 145, i);
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    peer.send(stream);
+    ASSERT_TRUE(wait_until([&] { return port.queued() == 2; }, 2.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ((*port.read(1.0))[4], 2);
+    EXPECT_EQ((*port.read(1.0))[4], 3);
+}
+
+TEST(ReportFraming, AbsurdHeaderClosesInsteadOfAllocating) {
+    LoopbackPeer peer;
+    SocketPort port("127.0.0.1", peer.port(), report_opts());
+    peer.send({0xFF, 0xFF, 0xFF, 0xFF});
+    EXPECT_TRUE(wait_until([&] { return !port.connected(); }, 2.0));
+}
+
+TEST(ReportFraming, FourSilentSecondsEndAReportSocket) {
+    LoopbackPeer peer;
+    SocketPort port("127.0.0.1", peer.port(), report_opts());
+    const auto start = Clock::now();
+    ASSERT_TRUE(wait_until([&] { return !port.connected(); }, 8.0));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3500));
+}
+
+TEST(CommandSocket, TimeoutsDoNotEndItButAClosedPeerDoes) {
+    LoopbackPeer peer;
+    SocketPort port("127.0.0.1", peer.port(), main_opts());
+    ASSERT_TRUE(port.connected());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));  // two receive timeouts
+    EXPECT_TRUE(port.connected());
+    ASSERT_TRUE(peer.send({1, 2, 3}));
+    auto item = port.read(1.0);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(*item, (Bytes{1, 2, 3}));
+
+    const auto closed_at = Clock::now();
+    peer.close_client();
+    ASSERT_TRUE(wait_until([&] { return !port.connected(); }, 3.0));
+    // Six zero-length reads with 0.1 s pauses in between.
+    EXPECT_GE(Clock::now() - closed_at, std::chrono::milliseconds(400));
+}
+
+TEST(CommandSocket, ClosedPortRefusesAtOnce) {
+    LoopbackPeer peer;
+    SocketPort port("127.0.0.1", peer.port(), main_opts());
+    port.close();
+    ASSERT_TRUE(wait_until([&] { return !port.connected(); }, 1.0));
+    const auto start = Clock::now();
+    EXPECT_EQ(port.write(Bytes{1}), -1);
+    EXPECT_FALSE(port.read(5.0));
+    EXPECT_FALSE(port.read());  // no limit, still no wait
+    EXPECT_EQ(port.flush(), -1);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+}
+
+TEST(CommandSocket, CloseWakesABlockedReader) {
+    LoopbackPeer peer;
+    SocketPort port("127.0.0.1", peer.port(), main_opts());
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        port.close();
+    });
+    const auto start = Clock::now();
+    EXPECT_FALSE(port.read());  // would wait forever without the close
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    closer.join();
+}
+
+TEST(CommandSocket, OpenFailureLeavesPortNotConnected) {
+    int free_port;
+    { LoopbackPeer peer; free_port = peer.port(); }
+    SocketPort port("127.0.0.1", free_port, main_opts());
+    EXPECT_FALSE(port.connected());
+    EXPECT_EQ(port.write(Bytes{1}), -1);
+}
+
+TEST(CommandSocket, HeartbeatWritesOneFramePerSecond) {
+    LoopbackPeer peer;
+    auto opts = main_opts();
+    opts.heartbeat = true;
+    SocketPort port("127.0.0.1", peer.port(), opts);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const Bytes got = peer.wait_received(0, 0);
+    ASSERT_EQ(got.size(), 24u) << "three frames: at 0 s, 1 s and 2 s";
+    const Bytes frame(HeartBeatThread::kFrame.begin(), HeartBeatThread::kFrame.end());
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 8), frame);
+}
+
+TEST(CommandSocket, DeadLocalSocketPathFallsBackToTcp) {
+    LoopbackPeer peer;
+    const std::string dir = ::testing::TempDir();
+    const std::string path = dir + "/vektacontroller_uds_" + std::to_string(peer.port());
+    // A stale file that is not a listening socket.
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    SocketPort port("127.0.0.1", peer.port(), {.kind = PortKind::MainSocket, .uds_dir = dir});
+    EXPECT_TRUE(port.connected());
+    EXPECT_FALSE(port.is_uds());
+    std::remove(path.c_str());
+}
+
+TEST(Addresses, AlwaysIncludeLoopback) {
+    const auto ips = get_all_ips();
+    EXPECT_TRUE(ips.count("localhost"));
+    EXPECT_TRUE(ips.count("127.0.0.1"));
+}

@@ -4,9 +4,9 @@
 
 namespace vekta::sim {
 
-void HandlerRegistry::add(HandlerSpec spec) {
-    const auto reg = spec.reg;
-    auto entry = std::make_shared<const HandlerSpec>(std::move(spec));
+void HandlerRegistry::add(HandlerSpec handler) {
+    const auto reg = handler.reg;
+    auto entry = std::make_shared<const HandlerSpec>(std::move(handler));
     std::unique_lock lk(m_);
     table_[reg] = std::move(entry);
 }
@@ -38,15 +38,15 @@ std::vector<std::uint8_t> HandlerRegistry::registers() const {
 }
 
 Reply HandlerRegistry::dispatch(RobotModel& model, const Request& request) const {
-    std::shared_ptr<const HandlerSpec> spec;
+    std::shared_ptr<const HandlerSpec> entry;
     {
         std::shared_lock lk(m_);
-        spec = table_[request.reg];
+        entry = table_[request.reg];
     }
     // The handler runs outside the lock, so a handler may itself (re)register.
-    if (!spec || !spec->payload.accepts(request.payload.size())) return Reply::refused();
+    if (!entry || !entry->payload.accepts(request.payload.size())) return Reply::refused();
     CommandContext ctx{model, request};
-    return spec->handler(ctx);
+    return entry->handler(ctx);
 }
 
 }  // namespace vekta::sim

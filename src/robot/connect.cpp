@@ -55,6 +55,7 @@ void Base::connect(const ConnectArgs& args) {
     if (!port_) throw ConnectError("can not connect to port/ip None");
 
     stop_timed_comm();
+    end_report_thread();
     thread_manage_.join(0.0);  // forget threads of an earlier connection that have ended
     first_report_ = true;
     reset_state();
@@ -115,6 +116,7 @@ void Base::finish_connect() {
 }
 
 void Base::disconnect() {
+    end_session_waits();  // first, so the report thread does not disconnect a second time
     std::shared_ptr<Port> main, s503, report;
     {
         std::lock_guard lock(conn_m_);

@@ -78,7 +78,7 @@ std::pair<int, std::array<int, 2>> Base::get_err_warn_code(bool show, const std:
     } else {
         codes = read_state([](const RobotState& s) { return std::array<int, 2>{s.error_code, s.warn_code}; });
     }
-    if (show) show_err_warn_code(codes[0], codes[1], lang);
+    if (show) show_err_warn_code(code, codes[0], codes[1], lang);
     return {code, codes};
 }
 

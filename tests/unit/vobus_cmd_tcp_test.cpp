@@ -178,6 +178,28 @@ TEST(VobusCmdTcp, StaleAndHeartbeatRepliesAreSkipped) {
     EXPECT_EQ(ret.values, (Bytes{3}));
 }
 
+TEST(VobusCmdTcp, CoalescedHeartbeatAnswerAndReplyInOneRead) {
+    ScriptedController ctl([](LoopbackPeer& p, const Request& r) {
+        Bytes both = reply_frame(0, 1, 0, 0);
+        const Bytes real = reply_frame(r.number, r.prot, r.reg, 0, Bytes{6});
+        both.insert(both.end(), real.begin(), real.end());
+        p.send(both);
+    });
+    Channel ch(ctl.port());
+    ch.cmd.set_timeout(0.5);
+    EXPECT_EQ(ch.cmd.get_state(), (ReplyList<std::uint8_t>{0, {6}}));
+}
+
+TEST(VobusCmdTcp, TrailingJunkStillFailsTheSizeCheck) {
+    ScriptedController ctl([](LoopbackPeer& p, const Request& r) {
+        Bytes f = reply_frame(r.number, r.prot, r.reg, 0, Bytes{6});
+        f.resize(f.size() + 10, 0);  // not the shape of a frame
+        p.send(f);
+    });
+    Channel ch(ctl.port());
+    EXPECT_EQ(ch.cmd.get_state().code, 4);
+}
+
 TEST(VobusCmdTcp, TransactionNumbersWrapAfter5000) {
     ScriptedController ctl(answer(0));
     Channel ch(ctl.port());

@@ -5,6 +5,7 @@
 // the generic helpers and the commands are built on those three.
 
 #include "vekta/config/vconf.hpp"
+#include "vekta/protocol/arm_commands.hpp"
 #include "vekta/protocol/reply.hpp"
 #include "vekta/utils/bytes.hpp"
 
@@ -18,7 +19,8 @@ namespace vekta {
 
 double monotonic_seconds();
 
-class VobusCmd {
+/// The arm commands (VobusArmCommands) are operations of every channel.
+class VobusCmd : public VobusArmCommands {
 public:
     virtual ~VobusCmd() = default;
     VobusCmd(const VobusCmd&) = delete;

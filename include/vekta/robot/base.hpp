@@ -9,6 +9,7 @@
 #include "vekta/protocol/vobus_cmd.hpp"
 #include "vekta/robot/api_state.hpp"
 #include "vekta/robot/events.hpp"
+#include "vekta/robot/guard_result.hpp"
 #include "vekta/robot/options.hpp"
 #include "vekta/robot/robot_state.hpp"
 #include "vekta/utils/thread.hpp"
@@ -97,7 +98,94 @@ public:
     int check_code(int code, bool is_move = false, int mode = -1);
     bool version_is_ge(int major, int minor = 0, int revision = 0);
 
+    // --- waiting and readiness ---------------------------------------------------------------
+    /// The ready guard's test: the ready flag when check_is_ready is on and the
+    /// firmware is older than 1.5.20, otherwise true.
+    bool check_vekta_is_ready();
+    /// check_simulation_mode is on and the controller reports a simulation robot.
+    bool check_is_simulation_robot() const;
+    /// Waits for the end of a motion (no limit when `timeout` is absent): 0,
+    /// NOT_CONNECTED, HAS_ERROR, EMERGENCY_STOP or WAIT_FINISH_TIMEOUT.
+    int wait_move(std::optional<double> timeout = std::nullopt);
+    /// True when a fresh get_state finds state 1 (moving).
+    bool get_is_moving();
+    /// Blocks while the arm is paused (check_is_pause on, connected, reports on,
+    /// state 3) until a report, set_state or disconnect ends the pause.
+    void wait_until_not_pause();
+    /// Waits while the controller's queue holds max_cmdnum commands or more.
+    void wait_until_cmdnum_lt_max();
+    /// Commands waiting in the controller's queue (queried first when reports are off).
+    int cmd_num();
+
+    // --- state changes the ready guard's auto-enable path uses -------------------------------
+    /// Sets the controller state (0 start, 3 pause, 4 stop), re-reads it and
+    /// re-evaluates readiness.
+    int set_state(int state = 0);
+    /// Sets the controller mode (with the detection parameter on firmware 1.10.0+).
+    int set_mode(int mode = 0, int detection_param = 0);
+    /// Enables (or disables) joint `servo_id` 1-7, or all joints when absent or 8;
+    /// std::invalid_argument for any other id.
+    int motion_enable(bool enable = true, std::optional<int> servo_id = std::nullopt);
+
 protected:
+    // --- guards --------------------------------------------------------------------------------
+    // One line at the top of an operation; an engaged result is the refusal code:
+    //   if (auto refused = vekta_is_connected()) return *refused;          // "set" shape
+    //   if (auto refused = vekta_is_connected()) return {*refused, {}};    // "get" shape
+    // or wrap the operation and let its return type pick the shape:
+    //   return guarded_motion(auto_enable, [&] { ...; return code; });
+    /// -1 (logging "Vekta is not connected") unless the main stream is connected.
+    std::optional<int> vekta_is_connected() const;
+    /// The ready guard: -1 when not connected, -2 (with two log lines) when not
+    /// ready; with `auto_enable` on a not-ready arm it enables the motors and
+    /// sets mode 0 and state 0 first.
+    std::optional<int> vekta_is_ready(bool auto_enable = false);
+    void vekta_wait_until_not_pause() { wait_until_not_pause(); }
+    void vekta_wait_until_cmdnum_lt_max() { wait_until_cmdnum_lt_max(); }
+    /// `result` when the simulation check applies, so the operation is skipped.
+    std::optional<int> vekta_is_not_simulation_mode(int result = 0) const;
+
+    template <class F>
+    auto guarded_connected(F&& op) -> decltype(op()) {
+        if (auto refused = vekta_is_connected()) return guard_refusal<decltype(op())>(*refused);
+        return op();
+    }
+    template <class F>
+    auto guarded_ready(bool auto_enable, F&& op) -> decltype(op()) {
+        if (auto refused = vekta_is_ready(auto_enable)) return guard_refusal<decltype(op())>(*refused);
+        return op();
+    }
+    /// Motion operations: wait while paused, wait for queue room, then the ready guard.
+    template <class F>
+    auto guarded_motion(bool auto_enable, F&& op) -> decltype(op()) {
+        wait_until_not_pause();
+        wait_until_cmdnum_lt_max();
+        return guarded_ready(auto_enable, std::forward<F>(op));
+    }
+    template <class F>
+    auto guarded_not_simulation(int result, F&& op) -> decltype(op()) {
+        if (auto skipped = vekta_is_not_simulation_mode(result)) return guard_refusal<decltype(op())>(*skipped);
+        return op();
+    }
+
+    // --- report stream ---------------------------------------------------------------------------
+    /// One complete report frame (length header included); never throws.
+    void handle_report_frame(ByteView frame);
+    /// Copies the current pose and joint angles into the last-used ones,
+    /// querying both first when no report stream is connected.
+    void sync();
+
+    // Session waits: sleeps that end early when the session is disconnected.
+    /// Increases at every disconnect (and when a report thread is retired).
+    std::uint64_t session_epoch() const;
+    /// Sleeps `seconds`; false when the epoch ended meanwhile (or had already).
+    bool sleep_in_session(double seconds, std::uint64_t epoch);
+
+    // Hooks of the callback registry.
+    bool state_events_suppressed() const override { return ignore_state_; }
+    bool error_events_suppressed() const override { return ignore_error_; }
+    std::pair<bool, bool> current_connection_states() const override { return {connected(), reported()}; }
+
     /// For operation families: the robot object runs `init` once, after every
     /// family has set up its own fields.
     struct DeferInit {};
@@ -198,12 +286,24 @@ private:
     void stop_timed_comm();
     void timed_comm_loop();
 
-    /// Prints the codes with their titles (the error-code display).
-    void show_err_warn_code(int error_code, int warn_code, const std::string& lang);
+    /// Prints the query's result code and the codes with their titles.
+    void show_err_warn_code(int status, int error_code, int warn_code, const std::string& lang);
 
     // Report stream (opened by connect, followed by the report thread).
     void connect_report();
     void start_report_thread();
+    /// Reopening from the report thread: its 2 s pause ends with the session `epoch`.
+    void connect_report(std::uint64_t epoch);
+    void report_loop(std::shared_ptr<Port> main, std::uint64_t epoch);
+    /// Ends the session's waits and tells the report thread to stop (disconnect).
+    void end_session_waits();
+    /// Stops and joins the report thread of an earlier connection (connect).
+    void end_report_thread();
+    /// The ready guard's auto-enable path.
+    void auto_enable_arm();
+    /// Reads pose and joint angles from the controller into the state record.
+    void query_pose_and_angles();
+    friend class ReportHandler;
 
     mutable std::mutex pause_m_;
     std::shared_ptr<PauseGate> pause_;
@@ -213,6 +313,9 @@ private:
     bool timed_alive_ = false;
     std::shared_ptr<ManagedThread> timed_comm_thread_;
     std::shared_ptr<ManagedThread> report_thread_;
+    mutable std::mutex session_wait_m_;
+    std::condition_variable session_wait_cv_;
+    std::uint64_t session_epoch_ = 0;  // guarded by session_wait_m_
 };
 
 }  // namespace vekta

@@ -25,9 +25,11 @@ struct FaultSettings {
     int close_after = -1;                     ///< answer N more requests, then close; 0 closes unanswered; -1 off
     Millis reply_delay{0};
     /// Pause between the separately written frames of one answer (heartbeat,
-    /// stale copies, reply), so a client reading as data arrives sees each
-    /// frame in its own read.
-    Millis frame_gap{5};
+    /// stale copies, reply). The client takes whatever one socket read returns
+    /// as one reply, so the frames only count as separate replies when its
+    /// receive thread reads in between; the gap makes that likely, but a
+    /// starved client process can still get two frames in one read.
+    Millis frame_gap{20};
     /// When set, every fault except drop_registers acts only on this register.
     std::optional<std::uint8_t> only_register{};
 };

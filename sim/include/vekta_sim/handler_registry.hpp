@@ -56,7 +56,7 @@ struct HandlerSpec {
 class HandlerRegistry {
 public:
     /// Adds the handler; one already registered for the register is replaced.
-    void add(HandlerSpec spec);
+    void add(HandlerSpec entry);
     bool remove(std::uint8_t reg);
     bool contains(std::uint8_t reg) const;
     std::optional<std::string> name(std::uint8_t reg) const;

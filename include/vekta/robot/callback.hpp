@@ -1,0 +1,49 @@
+#pragma once
+// A subscriber handle with identity. Copies share the identity of the
+// original; two handles made separately from the same lambda are different
+// subscribers. Bindings to other languages pass the identity of their own
+// callable object (e.g. the address of a Python object) as the key, so the
+// same foreign callable registered twice is recognised.
+
+#include "vekta/robot/event_payload.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace vekta {
+
+class Callback {
+public:
+    using Function = std::function<void(const EventPayload&)>;
+
+    /// An empty handle: not callable.
+    Callback() = default;
+    /// A new subscriber with an identity of its own.
+    template <class F>
+        requires std::is_invocable_v<F&, const EventPayload&> && (!std::is_same_v<std::decay_t<F>, Callback>)
+    Callback(F&& f) : fn_(make(Function(std::forward<F>(f)))), key_(fn_.get()) {}  // NOLINT: implicit on purpose
+    /// A subscriber whose identity is `key` (null keys fall back to a fresh identity).
+    Callback(Function f, const void* key) : fn_(make(std::move(f))), key_(key ? key : fn_.get()) {}
+
+    /// True when the handle holds a function.
+    bool callable() const { return fn_ && *fn_; }
+    explicit operator bool() const { return callable(); }
+    /// Runs the function; std::bad_function_call when the handle is empty.
+    void operator()(const EventPayload& payload) const {
+        if (!fn_) throw std::bad_function_call();
+        (*fn_)(payload);
+    }
+    const void* key() const { return key_; }
+    /// Identity, not function equality.
+    bool operator==(const Callback& other) const { return key_ == other.key_; }
+
+private:
+    static std::shared_ptr<const Function> make(Function f) {
+        if (!f) return nullptr;
+        return std::make_shared<const Function>(std::move(f));
+    }
+    std::shared_ptr<const Function> fn_;
+    const void* key_ = nullptr;
+};
+
+}  // namespace vekta

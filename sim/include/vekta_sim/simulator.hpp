@@ -1,0 +1,93 @@
+#pragma once
+// The simulated controller: a robot model behind the binary command port.
+// Usable in-process from tests
+//     Simulator sim(SimulatorOptions{.command_port = 0});
+//     sim.start();
+//     connect to sim.address():sim.command_port() ...
+//     sim.stop();
+// and as the vekta-sim program.
+
+#include "vekta_sim/faults.hpp"
+#include "vekta_sim/handler_registry.hpp"
+#include "vekta_sim/identity.hpp"
+#include "vekta_sim/request_log.hpp"
+#include "vekta_sim/robot_model.hpp"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace vekta::sim {
+
+struct SimulatorOptions {
+    std::string address = "127.0.0.1";
+    int command_port = 502;  ///< 0 picks a free port; command_port() then reports it
+    /// Also listen on the local stream socket "{uds_dir}/vektacontroller_uds_{port}"
+    /// (removed again on stop).
+    bool uds = false;
+    std::string uds_dir = "/tmp";
+    Identity identity{};
+    InitialState initial{};
+    FaultSettings faults{};
+    std::size_t request_log_limit = 4096;
+};
+
+/// Why these options cannot work; empty when they can.
+std::vector<std::string> option_problems(const SimulatorOptions& options);
+
+class CommandServer;
+
+class Simulator {
+public:
+    /// Throws std::invalid_argument when option_problems() finds any.
+    explicit Simulator(SimulatorOptions options = {});
+    ~Simulator();  // stop()
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    /// Binds and starts serving; throws std::system_error when a listener
+    /// cannot be bound and std::logic_error when already running. A stopped
+    /// simulator may be started again (with port 0, on a new free port).
+    void start();
+    /// Closes listeners and connections and joins every thread; never hangs,
+    /// safe to call repeatedly.
+    void stop();
+    bool running() const;
+
+    const std::string& address() const { return options_.address; }
+    /// The bound command port while running (and after stop), else the configured one.
+    int command_port() const;
+    /// The local socket path while running with uds on.
+    std::optional<std::string> uds_path() const;
+
+    RobotModel& model() { return model_; }
+    /// Add or replace command handlers, also while running.
+    HandlerRegistry& handlers() { return handlers_; }
+    FaultInjector& faults() { return faults_; }
+    RequestLog& requests() { return log_; }
+    CounterValues counters() const { return counters_.values(); }
+
+    /// Closes every open client connection at once (the listeners stay open).
+    std::size_t close_connections();
+    std::size_t open_connections() const;
+    /// Blocks until exactly n client connections are open; false on timeout
+    /// (or when not running and n is not 0).
+    bool wait_for_open_connections(std::size_t n, Millis timeout) const;
+
+    const SimulatorOptions& options() const { return options_; }
+
+private:
+    const SimulatorOptions options_;
+    RobotModel model_;
+    HandlerRegistry handlers_;
+    FaultInjector faults_;
+    RequestLog log_;
+    Counters counters_;
+    mutable std::mutex m_;
+    std::shared_ptr<CommandServer> server_;  // shared with waiters, so stop() cannot pull it away
+    int bound_port_;
+    std::optional<std::string> uds_path_;
+};
+
+}  // namespace vekta::sim

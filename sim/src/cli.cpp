@@ -1,0 +1,321 @@
+#include "vekta_sim/cli.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace vekta::sim {
+
+namespace {
+
+using Apply = void (*)(CliConfig&, std::string_view);
+
+struct FlagSpec {
+    std::string_view group;
+    std::string_view name;
+    std::string_view value;  ///< empty for switches
+    std::string_view help;
+    Apply apply;
+};
+
+// Integers in decimal or with a 0x prefix, checked against a range.
+long long parse_int(std::string_view flag, std::string_view text, long long lo, long long hi) {
+    int base = 10;
+    std::string_view digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || digits.empty())
+        throw CliError(fmt::format("{}: \"{}\" is not a number", flag, text));
+    if (v < lo || v > hi) throw CliError(fmt::format("{}: {} is not in {}..{}", flag, v, lo, hi));
+    return v;
+}
+
+int to_int(std::string_view flag, std::string_view text, long long lo, long long hi) {
+    return static_cast<int>(parse_int(flag, text, lo, hi));
+}
+
+std::uint8_t to_byte(std::string_view flag, std::string_view text) {
+    return static_cast<std::uint8_t>(parse_int(flag, text, 0, 255));
+}
+
+FirmwareVersion to_firmware(std::string_view text) {
+    std::string_view t = text;
+    if (!t.empty() && (t[0] == 'v' || t[0] == 'V')) t.remove_prefix(1);
+    std::array<int, 3> parts{};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto dot = i + 1 < parts.size() ? t.find('.') : std::string_view::npos;
+        if (i + 1 < parts.size() && dot == std::string_view::npos)
+            throw CliError(fmt::format("--firmware: \"{}\" is not MAJOR.MINOR.REVISION", text));
+        parts[i] = to_int("--firmware", t.substr(0, dot), 0, 99999);
+        if (dot != std::string_view::npos) t.remove_prefix(dot + 1);
+    }
+    return {parts[0], parts[1], parts[2]};
+}
+
+vekta::log::Level to_level(std::string_view text) {
+    using L = vekta::log::Level;
+    static constexpr std::array<std::pair<std::string_view, L>, 6> kLevels = {{{"verbose", L::Verbose},
+                                                                               {"debug", L::Debug},
+                                                                               {"info", L::Info},
+                                                                               {"warning", L::Warning},
+                                                                               {"error", L::Error},
+                                                                               {"critical", L::Critical}}};
+    for (const auto& [name, level] : kLevels)
+        if (name == text) return level;
+    throw CliError(fmt::format("--log-level: unknown level \"{}\"", text));
+}
+
+// clang-format off
+constexpr std::array kFlags = {
+    FlagSpec{"Listening", "--address", "ADDR", "IPv4 address or host name to listen on (default 127.0.0.1)",
+        [](CliConfig& c, std::string_view v) { c.options.address = std::string(v); }},
+    FlagSpec{"Listening", "--port", "N", "command port (default 502; 0 = pick a free port and report it)",
+        [](CliConfig& c, std::string_view v) { c.options.command_port = to_int("--port", v, 0, 65535); }},
+    FlagSpec{"Listening", "--uds", "", "also listen on the local stream socket {uds-dir}/vektacontroller_uds_{port}, "
+        "removed again on exit",
+        [](CliConfig& c, std::string_view) { c.options.uds = true; }},
+    FlagSpec{"Listening", "--uds-dir", "DIR", "folder of the local stream socket (default /tmp)",
+        [](CliConfig& c, std::string_view v) { c.options.uds_dir = std::string(v); }},
+
+    FlagSpec{"Identity", "--axis", "N", "joint count: 5, 6 or 7 (default 6)",
+        [](CliConfig& c, std::string_view v) { c.options.identity.axis = to_int("--axis", v, 5, 7); }},
+    FlagSpec{"Identity", "--arm-type", "N", "arm type (default 6)",
+        [](CliConfig& c, std::string_view v) { c.options.identity.arm_type = to_int("--arm-type", v, 0, 255); }},
+    FlagSpec{"Identity", "--robot-sn", "TEXT", "robot serial number (no blanks or commas)",
+        [](CliConfig& c, std::string_view v) { c.options.identity.robot_sn = std::string(v); }},
+    FlagSpec{"Identity", "--control-box-sn", "TEXT", "control-box serial number; characters 2-5 of 1300 or more "
+        "mean the newer control box",
+        [](CliConfig& c, std::string_view v) { c.options.identity.control_box_sn = std::string(v); }},
+    FlagSpec{"Identity", "--firmware", "X.Y.Z", "firmware version, major a single digit (default 2.4.0)",
+        [](CliConfig& c, std::string_view v) { c.options.identity.firmware = to_firmware(v); }},
+    FlagSpec{"Identity", "--version-text", "TEXT", "send TEXT verbatim as the version (at most 40 bytes), "
+        "e.g. an old controller's date-only text",
+        [](CliConfig& c, std::string_view v) { c.options.identity.version_text = std::string(v); }},
+
+    FlagSpec{"Initial state", "--state", "N", "controller state (default 2 sleeping; 4 and 5 cannot move)",
+        [](CliConfig& c, std::string_view v) { c.options.initial.state = to_int("--state", v, 0, 255); }},
+    FlagSpec{"Initial state", "--mode", "N", "controller mode 0-7 (default 0)",
+        [](CliConfig& c, std::string_view v) { c.options.initial.mode = to_int("--mode", v, 0, kMaxMode); }},
+    FlagSpec{"Initial state", "--error-code", "N", "controller error code (default 0)",
+        [](CliConfig& c, std::string_view v) { c.options.initial.error_code = to_int("--error-code", v, 0, 255); }},
+    FlagSpec{"Initial state", "--warn-code", "N", "controller warning code (default 0)",
+        [](CliConfig& c, std::string_view v) { c.options.initial.warn_code = to_int("--warn-code", v, 0, 255); }},
+    FlagSpec{"Initial state", "--cmdnum", "N", "commands waiting in the controller's queue (default 0)",
+        [](CliConfig& c, std::string_view v) { c.options.initial.cmd_num = to_int("--cmdnum", v, 0, 65535); }},
+    FlagSpec{"Initial state", "--motors-disabled", "", "start with every motor disabled and brake engaged "
+        "(the arm then reports not ready)",
+        [](CliConfig& c, std::string_view) { c.options.initial.motors_enabled = false; }},
+
+    FlagSpec{"Faults", "--drop-next", "N", "answer none of the next N requests",
+        [](CliConfig& c, std::string_view v) { c.options.faults.drop_next = to_int("--drop-next", v, 0, 1 << 30); }},
+    FlagSpec{"Faults", "--drop-register", "REG", "never answer register REG (repeatable)",
+        [](CliConfig& c, std::string_view v) { c.options.faults.drop_registers.insert(to_byte("--drop-register", v)); }},
+    FlagSpec{"Faults", "--stale-replies", "K", "send K copies with earlier transaction numbers before each reply",
+        [](CliConfig& c, std::string_view v) { c.options.faults.stale_replies = to_int("--stale-replies", v, 0, 100); }},
+    FlagSpec{"Faults", "--heartbeat-first", "", "send a heartbeat-style answer (transaction 0) before each reply",
+        [](CliConfig& c, std::string_view) { c.options.faults.heartbeat_first = true; }},
+    FlagSpec{"Faults", "--force-state-bits", "BITS", "OR BITS (0x08 refused, 0x10 not ready, 0x20 warning, "
+        "0x40 error) into every state byte",
+        [](CliConfig& c, std::string_view v) { c.options.faults.force_state_bits = to_byte("--force-state-bits", v); }},
+    FlagSpec{"Faults", "--truncate", "N", "drop the last N bytes of each reply (length field unchanged)",
+        [](CliConfig& c, std::string_view v) { c.options.faults.truncate = to_int("--truncate", v, 0, 1 << 16); }},
+    FlagSpec{"Faults", "--extend", "N", "append N zero bytes to each reply (length field unchanged)",
+        [](CliConfig& c, std::string_view v) { c.options.faults.extend = to_int("--extend", v, 0, 1 << 16); }},
+    FlagSpec{"Faults", "--close-after", "N", "answer N more requests, then close that connection "
+        "(0: close on the next request without answering)",
+        [](CliConfig& c, std::string_view v) { c.options.faults.close_after = to_int("--close-after", v, 0, 1 << 30); }},
+    FlagSpec{"Faults", "--reply-delay-ms", "MS", "wait MS milliseconds before answering",
+        [](CliConfig& c, std::string_view v) {
+            c.options.faults.reply_delay = Millis(to_int("--reply-delay-ms", v, 0, 3600000)); }},
+    FlagSpec{"Faults", "--frame-gap-ms", "MS", "pause between injected frames and the reply (default 20), so a "
+        "client reading as data arrives sees each frame in its own read",
+        [](CliConfig& c, std::string_view v) { c.options.faults.frame_gap = Millis(to_int("--frame-gap-ms", v, 0, 10000)); }},
+    FlagSpec{"Faults", "--fault-register", "REG", "apply the faults above (except --drop-register) to register "
+        "REG only",
+        [](CliConfig& c, std::string_view v) { c.options.faults.only_register = to_byte("--fault-register", v); }},
+
+    FlagSpec{"Process", "--ports-file", "PATH", "write the bound ports as JSON to PATH once listening "
+        "(removed on exit)",
+        [](CliConfig& c, std::string_view v) { c.ports_file = std::string(v); }},
+    FlagSpec{"Process", "--parent-pid", "PID", "exit (status 0) when process PID ends",
+        [](CliConfig& c, std::string_view v) { c.parent_pid = to_int("--parent-pid", v, 1, 1 << 30); }},
+    FlagSpec{"Process", "--exit-on-stdin-eof", "", "exit (status 0) when standard input reaches end of file; "
+        "stdin is not read otherwise",
+        [](CliConfig& c, std::string_view) { c.exit_on_stdin_eof = true; }},
+    FlagSpec{"Process", "--log-level", "LEVEL", "verbose (every frame), debug (connections), info, warning "
+        "(default), error or critical",
+        [](CliConfig& c, std::string_view v) { c.log_level = to_level(v); }},
+    FlagSpec{"Process", "--help", "", "show this text and exit (also -h)",
+        [](CliConfig& c, std::string_view) { c.show_help = true; }},
+};
+// clang-format on
+
+const FlagSpec* find_flag(std::string_view name) {
+    if (name == "-h") name = "--help";
+    for (const auto& f : kFlags)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+constexpr std::string_view kIntro = R"(vekta-sim: a simulated Vekta robot-arm controller for development and tests.
+
+Usage: vekta-sim [FLAGS]
+
+It answers the binary command protocol on a TCP port (and, with --uds, on the
+local stream socket the client prefers) the way the controller does: frames
+are reassembled by their length field, every reply echoes the request's
+transaction number and protocol id, and heartbeats are answered with
+transaction number 0. It prints one line with the bound ports, e.g.
+  vekta-sim listening command=127.0.0.1:40123
+and runs until SIGINT or SIGTERM (exit status 0). Numbers may be decimal or
+0x-prefixed hexadecimal. Exit status 2 means a bad command line, 1 a failure
+to start.
+)";
+
+constexpr std::string_view kModel = R"(
+What it models:
+  - identity: get_version (1) and get_robot_sn (2), 40 bytes each
+  - state, mode, error and warning codes, queue depth: registers 12-17, 19
+  - motor enable and brakes per joint: registers 11, 18 (axis 8 = all joints)
+  - servo drive registers of every joint and of the end effector (id 8):
+    read/write 101-104, zero 105, debug message 106, error-path read 107.
+    Unwritten registers read 0xSAAA (servo number, then the address), except a
+    few with plausible values; 0x0600 answers the joint's own number.
+  - reply state byte: 0x40 while an error code is set, 0x20 while a warning
+    code is set, 0x10 while not ready (a joint motor disabled, or state 4/5),
+    0x08 for refused commands (unknown register, wrong payload size, value
+    out of range); refused replies carry no payload.
+
+What it does not model (yet):
+  - motion: no trajectories or command queue; set_state 0 settles at state 2
+  - the report streams (ports 30001-30003), the port-503 channel, the serial
+    line, tool-end and control-box devices, and every register not listed
+    above (those are refused with 0x08)
+  - reserved-register answers of the error-path read
+)";
+
+}  // namespace
+
+CliConfig parse_cli(std::span<const std::string> args) {
+    CliConfig config;
+    // Asking for help never fails, whatever else is on the line.
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") {
+            config.show_help = true;
+            return config;
+        }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        std::optional<std::string_view> inline_value;
+        if (const auto eq = arg.find('='); eq != std::string_view::npos && arg.starts_with("--")) {
+            inline_value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        }
+        const FlagSpec* flag = find_flag(arg);
+        if (!flag) throw CliError(fmt::format("unknown flag \"{}\"", args[i]));
+        std::string_view value;
+        if (!flag->value.empty()) {
+            if (inline_value)
+                value = *inline_value;
+            else if (i + 1 < args.size())
+                value = args[++i];
+            else
+                throw CliError(fmt::format("{} needs a value ({})", flag->name, flag->value));
+        } else if (inline_value) {
+            throw CliError(fmt::format("{} takes no value", flag->name));
+        }
+        flag->apply(config, value);
+    }
+    const auto problems = option_problems(config.options);
+    if (!problems.empty()) throw CliError(problems.front());
+    return config;
+}
+
+std::vector<std::string_view> cli_flag_names() {
+    std::vector<std::string_view> names;
+    for (const auto& f : kFlags) names.push_back(f.name);
+    return names;
+}
+
+namespace {
+
+// Help lines: the flag in a 27-column margin, its text wrapped at 80 columns.
+constexpr std::size_t kHelpMargin = 27;
+constexpr std::size_t kHelpWidth = 80;
+
+std::string flag_help_line(const FlagSpec& f) {
+    const std::string left = f.value.empty() ? std::string(f.name) : fmt::format("{} {}", f.name, f.value);
+    std::string out = fmt::format("  {:<24} ", left);
+    std::size_t column = out.size();
+    std::string_view rest = f.help;
+    while (!rest.empty()) {
+        const auto space = rest.find(' ');
+        const std::string_view word = rest.substr(0, space);
+        if (column > kHelpMargin && column + 1 + word.size() > kHelpWidth) {
+            out += "\n" + std::string(kHelpMargin, ' ');
+            column = kHelpMargin;
+        } else if (column > kHelpMargin) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+    }
+    return out + "\n";
+}
+
+}  // namespace
+
+std::string help_text() {
+    std::string out(kIntro);
+    std::string_view group;
+    for (const auto& f : kFlags) {
+        if (f.group != group) {
+            group = f.group;
+            out += fmt::format("\n{}:\n", group);
+        }
+        out += flag_help_line(f);
+    }
+    out += kModel;
+    return out;
+}
+
+std::string listening_line(const Simulator& sim) {
+    std::string line = fmt::format("vekta-sim listening command={}:{}", sim.address(), sim.command_port());
+    if (auto uds = sim.uds_path()) line += fmt::format(" uds={}", *uds);
+    return line;
+}
+
+std::string ports_json(const Simulator& sim, int pid) {
+    const auto uds = sim.uds_path();
+    const nlohmann::json doc = {{"address", sim.address()},
+                                {"command", sim.command_port()},
+                                {"uds", uds ? nlohmann::json(*uds) : nlohmann::json(nullptr)},
+                                {"pid", pid}};
+    return doc.dump() + "\n";
+}
+
+void write_ports_file(const std::string& path, const std::string& content) {
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << content;
+        out.flush();
+        if (!out) throw std::runtime_error(fmt::format("cannot write {}", tmp));
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) throw std::runtime_error(fmt::format("cannot rename {} to {}: {}", tmp, path, ec.message()));
+}
+
+}  // namespace vekta::sim

@@ -1,0 +1,108 @@
+#include "vekta_sim/simulator.hpp"
+
+#include "command_server.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <stdexcept>
+
+namespace vekta::sim {
+
+namespace {
+constexpr int kMaxPort = 65535;
+constexpr int kMaxByte = 255;
+}  // namespace
+
+std::vector<std::string> option_problems(const SimulatorOptions& o) {
+    auto problems = identity_problems(o.identity);
+    if (o.command_port < 0 || o.command_port > kMaxPort)
+        problems.push_back(fmt::format("command port {} is out of range", o.command_port));
+    if (o.address.empty()) problems.push_back("listen address is empty");
+    if (o.uds && o.uds_dir.empty()) problems.push_back("local socket folder is empty");
+    const auto& s = o.initial;
+    if (s.state < 0 || s.state > kMaxByte) problems.push_back(fmt::format("state {} is not a byte", s.state));
+    if (s.mode < 0 || s.mode > kMaxMode) problems.push_back(fmt::format("mode {} is not 0-{}", s.mode, kMaxMode));
+    if (s.error_code < 0 || s.error_code > kMaxByte)
+        problems.push_back(fmt::format("error code {} is not a byte", s.error_code));
+    if (s.warn_code < 0 || s.warn_code > kMaxByte)
+        problems.push_back(fmt::format("warning code {} is not a byte", s.warn_code));
+    if (s.cmd_num < 0 || s.cmd_num > 0xFFFF) problems.push_back(fmt::format("command count {} is out of range", s.cmd_num));
+    if (o.request_log_limit == 0) problems.push_back("request log limit must be at least 1");
+    return problems;
+}
+
+namespace {
+const SimulatorOptions& checked(const SimulatorOptions& o) {
+    const auto problems = option_problems(o);
+    if (!problems.empty()) throw std::invalid_argument(fmt::format("simulator options: {}", fmt::join(problems, "; ")));
+    return o;
+}
+}  // namespace
+
+Simulator::Simulator(SimulatorOptions options)
+    : options_(checked(options)),
+      model_(options_.identity, options_.initial),
+      faults_(options_.faults),
+      log_(options_.request_log_limit),
+      bound_port_(options_.command_port) {
+    register_builtin_handlers(handlers_);
+}
+
+Simulator::~Simulator() { stop(); }
+
+void Simulator::start() {
+    std::lock_guard lk(m_);
+    if (server_) throw std::logic_error("simulator already running");
+    ServerEndpoints endpoints{options_.address, options_.command_port, std::nullopt};
+    if (options_.uds) endpoints.uds_dir = options_.uds_dir;
+    server_ = std::make_shared<CommandServer>(ServerParts{model_, handlers_, faults_, log_, counters_}, endpoints);
+    bound_port_ = server_->port();
+    uds_path_ = server_->uds_path();
+}
+
+void Simulator::stop() {
+    std::shared_ptr<CommandServer> server;
+    {
+        std::lock_guard lk(m_);
+        server.swap(server_);
+        uds_path_.reset();
+    }
+    if (server) server->stop();
+}
+
+bool Simulator::running() const {
+    std::lock_guard lk(m_);
+    return server_ != nullptr;
+}
+
+int Simulator::command_port() const {
+    std::lock_guard lk(m_);
+    return bound_port_;
+}
+
+std::optional<std::string> Simulator::uds_path() const {
+    std::lock_guard lk(m_);
+    return uds_path_;
+}
+
+std::size_t Simulator::close_connections() {
+    std::lock_guard lk(m_);
+    return server_ ? server_->close_connections() : 0;
+}
+
+bool Simulator::wait_for_open_connections(std::size_t n, Millis timeout) const {
+    std::shared_ptr<CommandServer> server;
+    {
+        std::lock_guard lk(m_);
+        server = server_;
+    }
+    return server ? server->wait_for_open_connections(n, timeout) : n == 0;
+}
+
+std::size_t Simulator::open_connections() const {
+    std::lock_guard lk(m_);
+    return server_ ? server_->open_connections() : 0;
+}
+
+}  // namespace vekta::sim

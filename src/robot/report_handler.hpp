@@ -1,0 +1,59 @@
+#pragma once
+// Applies decoded report frames to the session: validation, value filtering,
+// the state record, readiness, the pause wake, peripheral caches and the
+// change notifications. One apply routine per layout; notifications fire
+// after the record is updated, in the order subscribers expect, and never
+// while a session lock is held.
+
+#include "vekta/robot/base.hpp"
+#include "vekta/robot/report_frames.hpp"
+
+namespace vekta {
+
+class ReportHandler {
+public:
+    explicit ReportHandler(Base& base) : b_(base) {}
+
+    void real(ByteView frame);
+    /// The normal layout, followed by the rich fields when `rich`.
+    void normal(ByteView frame, bool rich);
+    /// The old-protocol normal layout, followed by the old rich fields when `rich`.
+    void old_normal(ByteView frame, bool rich);
+
+private:
+    /// What an apply step changed, for the notifications after it.
+    struct Changes {
+        bool error = false;
+        bool warn = false;
+        bool cmdnum = false;
+        bool state = false;
+        bool mode = false;
+        bool bits = false;
+    };
+
+    /// False when the frame failed validation (nothing applied).
+    bool apply_normal(const report::NormalReport& r, std::size_t received);
+    void apply_rich(const report::RichExtension& r);
+    void apply_old_normal(const report::OldNormalReport& r);
+    void apply_old_rich(const report::OldRichExtension& r);
+
+    /// A pose filtered against the stored one (3 digits for x, y, z; 6 for angles).
+    static Pose filtered_pose(const report::F6& raw, const Pose& stored);
+    static JointArray filtered_angles(const report::F7& raw, const JointArray& stored);
+    /// The five TCP and five joint limits of the rich layouts (state lock held).
+    void store_limits(const std::array<float, 5>& tcp, const std::array<float, 5>& joint);
+    /// Arm type, ids and joint count of the rich layouts.
+    void store_identity(int arm_type, int axis, int master_id, int slave_id, int motor_tid, int motor_fid);
+    /// Tool-end and linear track caches by controller error code.
+    void clear_caches(int error_code, double linear_track_speed);
+    /// The ready rule of the normal layouts.
+    void apply_ready_rule(int state, const std::array<int, 8>& brake, const std::array<int, 8>& enable);
+    /// Wakes pause waiters when the new state is not 3 and someone waits.
+    void pause_wake(int state);
+    void fire_location_and_report();
+    void announce_codes(const Changes& c, int error_code, int warn_code, bool old_protocol);
+
+    Base& b_;
+};
+
+}  // namespace vekta

@@ -1,0 +1,218 @@
+#include "session_fixture.hpp"
+
+#include "vekta/config/vconf.hpp"
+
+#include <chrono>
+#include <thread>
+
+using namespace vekta;
+using namespace vekta::test;
+namespace R = VCONF::VobusReg;
+using Clock = std::chrono::steady_clock;
+
+TEST(BaseOptions, NotOpenedSessionTouchesNothing) {
+    Base arm("127.0.0.1", false, true);
+    EXPECT_FALSE(arm.connected());
+    EXPECT_FALSE(arm.reported());
+    EXPECT_EQ(arm.get_state(), (std::pair<int, int>{-1, 0}));
+    EXPECT_EQ(arm.get_version().first, -1);
+    EXPECT_EQ(arm.clean_error(), -1);
+    arm.disconnect();
+    arm.disconnect();
+}
+
+struct CoercionCase {
+    BaseOptions in;
+    int max_cmdnum, axis, type;
+};
+
+TEST(BaseOptions, Coercions) {
+    const CoercionCase cases[] = {
+        {{.max_cmdnum = 2000}, 1024, 7, 7},
+        {{.max_cmdnum = 100, .axis = 6, .type = 5}, 100, 6, 5},
+        {{.axis = 4, .type = 9}, 512, 7, 7},
+        {{.axis = 5, .type = 11}, 512, 5, 11},
+    };
+    for (const auto& c : cases) {
+        Base arm(std::nullopt, false, true, c.in);
+        EXPECT_EQ(arm.options().max_cmdnum, c.max_cmdnum);
+        EXPECT_EQ(arm.axis(), c.axis);
+        EXPECT_EQ(arm.device_type(), c.type);
+    }
+}
+
+TEST(BaseConnect, FixedErrorMessages) {
+    int closed_port;
+    {
+        sim::Simulator s(sim_options());
+        s.start();
+        closed_port = s.command_port();
+    }
+    struct Case {
+        std::optional<std::string> port;
+        const char* message;
+    };
+    const Case cases[] = {
+        {std::nullopt, "can not connect to port/ip None"},
+        {"127.0.0.1", "connect socket failed"},
+        {"192.168.1.300", "connect serail failed"},  // not an IPv4 address: a serial device name
+        {"10.0.0", "connect serail failed"},
+        {"/dev/ttyNOPE", "connect serail failed"},
+    };
+    for (const auto& c : cases) {
+        BaseOptions o;
+        o.ports.control = closed_port;
+        o.forbid_uds = true;
+        Base arm(c.port, false, true, o);
+        try {
+            arm.connect();
+            ADD_FAILURE() << "connect succeeded for " << c.port.value_or("None");
+        } catch (const ConnectError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_FALSE(arm.connected());
+    }
+}
+
+TEST_F(SessionTest, ConnectLearnsIdentityFromTheVersionText) {
+    testing::internal::CaptureStdout();
+    auto arm = open();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const auto& id = sim_->model().identity();
+    EXPECT_TRUE(arm->connected());
+    EXPECT_EQ(arm->axis(), id.axis);
+    EXPECT_EQ(arm->device_type(), id.arm_type);
+    EXPECT_EQ(arm->sn(), id.robot_sn);
+    EXPECT_EQ(arm->control_box_sn(), id.control_box_sn);
+    EXPECT_EQ(arm->version_number(),
+              (std::array<int, 3>{id.firmware.major, id.firmware.minor, id.firmware.revision}));
+    EXPECT_NE(out.find("FIRMWARE_VERSION: v2.4.0, PROTOCOL: V1, DETAIL: " + sim::version_text(id)), std::string::npos)
+        << out;
+    // Reports on and no serial-number check: no serial query and no warning clear.
+    EXPECT_EQ(count_requests(R::GET_ROBOT_SN), 0u);
+    EXPECT_EQ(count_requests(R::CLEAN_WAR), 0u);
+}
+
+TEST_F(SessionTest, LocalhostIsTcpAndLeadingZerosAreDecimal) {
+    for (const char* address : {"localhost", "127.000.000.001"}) {
+        Base arm(address, false, false, session_options(*sim_));
+        EXPECT_TRUE(arm.connected()) << address;
+    }
+}
+
+TEST_F(SessionTest, ConnectOnAConnectedSessionDoesNothing) {
+    auto arm = open();
+    const auto before = sim_->counters().connections_accepted;
+    arm->connect({.port = "10.9.9.9"});
+    EXPECT_TRUE(arm->connected());
+    EXPECT_EQ(sim_->counters().connections_accepted, before);
+}
+
+TEST_F(SessionTest, SerialNumberCheckWithReportsOff) {
+    sim_->model().set_warn_code(3);
+    auto arm = open({.enable_report = false, .check_robot_sn = true});
+    EXPECT_GE(count_requests(R::GET_ROBOT_SN), 1u);
+    EXPECT_EQ(count_requests(R::CLEAN_WAR), 1u);  // the warning read through the query is cleared
+    EXPECT_EQ(sim_->model().warn_code(), 0);
+}
+
+TEST_F(SessionTest, ArmTypeNineOnlyThroughConnect) {
+    sim::Identity id;
+    id.version_text = "fw v2.4.0";  // carries no joint count or arm type
+    start_sim(id);
+    Base arm(std::nullopt, false, true, session_options(*sim_, {.type = 9}));
+    EXPECT_EQ(arm.device_type(), 7);
+    arm.connect({.port = "127.0.0.1", .axis = 6, .arm_type = 9});
+    EXPECT_EQ(arm.device_type(), 9);
+    EXPECT_EQ(arm.axis(), 6);
+    EXPECT_TRUE(arm.is_slen6());
+    EXPECT_EQ(arm.version_number(), (std::array<int, 3>{2, 4, 0}));
+}
+
+TEST_F(SessionTest, OldProtocolDateText) {
+    sim::Identity id;
+    id.version_text = "ctl-2019-01-31";
+    start_sim(id);
+    testing::internal::CaptureStdout();
+    auto arm = open();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(arm->is_old_protocol());
+    EXPECT_EQ(arm->version_number(), (std::array<int, 3>{0, 0, 1}));
+    EXPECT_NE(out.find("FIRMWARE_VERSION: v0.0.1, PROTOCOL: V0, DETAIL: ctl-2019-01-31"), std::string::npos) << out;
+}
+
+TEST_F(SessionTest, VersionTextOfFortyCharactersWithoutNul) {
+    sim::Identity id;
+    id.version_text = std::string("6,6,SN,CB,v1.2.3") + std::string(24, 'x');
+    start_sim(id);
+    auto arm = open();
+    EXPECT_EQ(arm->version()->size(), 40u);
+    EXPECT_EQ(arm->version_number(), (std::array<int, 3>{1, 2, 3}));
+}
+
+TEST_F(SessionTest, FailedVersionCheckDisconnects) {
+    sim_->faults().close_after(0);  // the first request closes the connection unanswered
+    Base arm(std::nullopt, false, true, session_options(*sim_));
+    try {
+        arm.connect({.port = "127.0.0.1"});
+        ADD_FAILURE() << "connect succeeded";
+    } catch (const ConnectError& e) {
+        EXPECT_STREQ(e.what(), "failed to check version, close");
+    }
+    EXPECT_FALSE(arm.connected());
+}
+
+TEST_F(SessionTest, TimeoutIsResetByReconnect) {
+    auto arm = open();
+    EXPECT_EQ(arm->set_timeout(5), (ChannelTimeouts{5, 5}));
+    EXPECT_EQ(arm->set_timeout(std::vector<double>{1, 3}), (ChannelTimeouts{1, 3}));
+    EXPECT_EQ(arm->arm_cmd()->timeouts(), (ChannelTimeouts{1, 3}));
+    arm->disconnect();
+    arm->connect();
+    EXPECT_EQ(arm->arm_cmd()->timeouts(), (ChannelTimeouts{2, 2}));
+}
+
+TEST_F(SessionTest, DisconnectReleasesAThreadWaitingInATransaction) {
+    auto arm = open({.enable_report = false});
+    sim_->faults().drop_register(R::GET_STATE);
+    arm->set_timeout(30);
+    std::pair<int, int> result{};
+    Clock::time_point returned;
+    std::thread waiter([&] {
+        result = arm->get_state();
+        returned = Clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = Clock::now();
+    arm->disconnect();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    waiter.join();
+    EXPECT_EQ(result.first, 3);
+    EXPECT_LT(returned - start, std::chrono::seconds(2));
+    EXPECT_FALSE(arm->connected());
+}
+
+TEST_F(SessionTest, LostControllerEndsTheSession) {
+    auto arm = open({.enable_report = false});
+    sim_->close_connections();
+    const auto start = Clock::now();
+    while (arm->connected() && Clock::now() - start < std::chrono::seconds(3))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(arm->connected());
+    EXPECT_EQ(arm->get_state().first, -1);
+}
+
+TEST_F(SessionTest, TimedCommunicationQueriesAnIdleConnection) {
+    auto arm = open({.enable_report = false, .timed_comm_interval = 0.2});
+    sim_->requests().clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(count_requests(R::GET_CMDNUM), 1u) << "one query, then 10 s until the next";
+}
+
+TEST_F(SessionTest, DestructionWithoutDisconnectJoinsEverything) {
+    for (int i = 0; i < 3; ++i) {
+        auto arm = open({.enable_heartbeat = true});
+        EXPECT_TRUE(arm->connected());
+    }
+    EXPECT_TRUE(sim_->running());
+}

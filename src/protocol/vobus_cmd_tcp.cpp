@@ -37,7 +37,7 @@ int VobusCmdTcp::send_vobus(std::uint8_t reg, ByteView payload) {
     frame.insert(frame.end(), payload.begin(), payload.end());
 
     port_->flush();  // older items must not be taken as this reply
-    debug_print(fmt::format("send({})", reg), frame);
+    if (debug()) debug_print(fmt::format("send({})", reg), frame);
     if (port_->write(frame) != 0) return -1;
     bus_flag_ = flag >= TX2_BUS_FLAG_MAX ? TX2_BUS_FLAG_MIN : flag + 1;
     return 0;
@@ -94,7 +94,7 @@ RawReply VobusCmdTcp::send_pend(std::uint8_t reg, int n, double timeout) {
         if (item->size() < 8) continue;
         carried = split_coalesced(*item);
         touch_reply_time();
-        debug_print(fmt::format("recv({})", reg), *item);
+        if (debug()) debug_print(fmt::format("recv({})", reg), *item);
         const int code = check_vobus_prot(*item, reg);
         if (code == S::ERR_NUM) continue;  // stale: an earlier request's or a heartbeat's answer
         reply.code = code;

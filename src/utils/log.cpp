@@ -4,6 +4,9 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -42,8 +45,9 @@ public:
 };
 
 void ensure_home_log_dir() {
+    const std::string dir = home_log_dir();
     std::error_code ec;
-    std::filesystem::create_directories(home_log_dir(), ec);  // nothing is written there
+    if (!dir.empty()) std::filesystem::create_directories(dir, ec);  // nothing is written there
 }
 
 std::shared_ptr<spdlog::logger> make_logger() {
@@ -71,8 +75,12 @@ const bool g_loaded = (ensure_home_log_dir(), true);
 
 std::string home_log_dir() {
     const char* home = std::getenv("HOME");
-    std::filesystem::path base = home && *home ? home : ".";
-    return (base / ".TESSARO" / "log" / "vekta" / "sdk").string();
+    if (!home || !*home) {
+        const passwd* pw = ::getpwuid(::getuid());
+        home = pw ? pw->pw_dir : nullptr;
+    }
+    if (!home || !*home) return {};
+    return (std::filesystem::path(home) / ".TESSARO" / "log" / "vekta" / "sdk").string();
 }
 
 void set_level(Level level) { detail::g_threshold = static_cast<int>(level); }

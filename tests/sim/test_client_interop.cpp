@@ -59,6 +59,13 @@ TEST(SimClientInterop, FaultsGiveTheExpectedCodes) {
     const std::vector<Case> cases = {
         {"stale replies are skipped", [](Simulator& s) { s.faults().set_stale_replies(3); }, VS::SUCCESS},
         {"a heartbeat answer is skipped", [](Simulator& s) { s.faults().set_heartbeat_first(true); }, VS::SUCCESS},
+        {"stale and heartbeat frames in one read are split and skipped",
+         [](Simulator& s) {
+             s.faults().set_frame_gap(0ms);
+             s.faults().set_heartbeat_first(true);
+             s.faults().set_stale_replies(2);
+         },
+         VS::SUCCESS},
         {"error bit", [](Simulator& s) { s.faults().set_forced_state_bits(0x40); }, VS::ERR_CODE},
         {"warning bit", [](Simulator& s) { s.model().set_warn_code(4); }, VS::WAR_CODE},
         {"refused wins over error", [](Simulator& s) { s.faults().set_forced_state_bits(0x48); }, VS::INVALID},

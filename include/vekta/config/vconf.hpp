@@ -189,6 +189,66 @@ inline constexpr int ERR_OTHER = 11;
 inline constexpr int ERR_PARAM = 12;
 }  // namespace VobusState
 
+/// Register addresses of the servo drives and the bus boards (group * 256 + index).
+namespace ServoConf {
+inline constexpr int CON_EN = 0x0100;
+inline constexpr int CON_MODE = 0x0101;
+inline constexpr int CON_DIR = 0x0102;
+inline constexpr int BRAKE = 0x0104;
+inline constexpr int OVER_TEMP = 0x0108;
+inline constexpr int RESET_ERR = 0x0109;
+inline constexpr int POS_KP = 0x0200;
+inline constexpr int POS_FWDKP = 0x0201;
+inline constexpr int POS_PWDTC = 0x0202;
+inline constexpr int SPD_KP = 0x0203;
+inline constexpr int SPD_KI = 0x0204;
+inline constexpr int POS_KD = 0x0205;
+inline constexpr int POS_ACCT = 0x0300;
+inline constexpr int POS_DECT = 0x0301;
+inline constexpr int POS_STHT = 0x0302;
+inline constexpr int POS_SPD = 0x0303;
+inline constexpr int SPD_IFILT = 0x030C;
+inline constexpr int SPD_OFILT = 0x030D;
+inline constexpr int POS_CMDILT = 0x030E;
+inline constexpr int CURR_IFILT = 0x0401;
+inline constexpr int TAGET_TOQ = 0x050A;
+inline constexpr int CURR_TOQ = 0x050C;
+inline constexpr int TOQ_SPD = 0x050E;
+inline constexpr int BAUDRATE = 0x0601;
+inline constexpr int SOFT_REBOOT = 0x0607;
+inline constexpr int TAGET_POS = 0x0700;
+inline constexpr int CURR_POS = 0x0702;
+inline constexpr int HARD_VER = 0x0800;
+inline constexpr int SOFT_VER = 0x0801;
+inline constexpr int MT_TYPE = 0x0802;
+inline constexpr int CAL_ZERO = 0x080C;
+inline constexpr int RESET_PVL = 0x0813;
+inline constexpr int MT_ZERO = 0x0817;
+inline constexpr int CURR_KP = 0x090C;
+inline constexpr int CURR_KI = 0x090D;
+inline constexpr int ERR_SWITCH = 0x0910;
+inline constexpr int BACK_ORIGIN = 0x0A0A;
+inline constexpr int MODBUS_BAUDRATE = 0x0A0B;
+inline constexpr int TOOL_MB_TIMEOUT = 0x0A0E;
+inline constexpr int STOP_TRACK = 0x0A0E;
+inline constexpr int TI2_IN = 0x0A12;
+inline constexpr int TI2_TIME = 0x0A13;
+inline constexpr int DIGITAL_IN = 0x0A14;
+inline constexpr int DIGITAL_OUT = 0x0A15;
+inline constexpr int ANALOG_IO1 = 0x0A16;
+inline constexpr int ANALOG_IO2 = 0x0A17;
+inline constexpr int MT_ID = 0x1600;
+inline constexpr int CURR_CURR = 1;
+inline constexpr int GET_TEMP = 14;
+inline constexpr int ERR_CODE = 15;
+inline constexpr int SV3MOD_POS = 0;
+inline constexpr int SV3MOD_SPD = 1;
+inline constexpr int SV3MOD_FOS = 2;
+/// Added to a register address: the register's permanently stored copy.
+inline constexpr int SV3_SAVE = 0x1000;
+inline constexpr int SV3_BRO_ID = 255;
+}  // namespace ServoConf
+
 /// Baud rates by the index that tool-end devices store.
 inline constexpr std::array<int, 13> BAUDRATES = {4800,    9600,    19200,   38400,   57600,   115200, 230400,
                                                   460800,  921600,  1000000, 1500000, 2000000, 2500000};

@@ -23,12 +23,11 @@ struct FaultSettings {
     int truncate = 0;                         ///< drop N trailing bytes of the reply
     int extend = 0;                           ///< append N zero bytes to the reply
     int close_after = -1;                     ///< answer N more requests, then close; 0 closes unanswered; -1 off
-    Millis reply_delay{0};
+    Millis reply_delay{0};  ///< before answering; the command itself takes effect at once
     /// Pause between the separately written frames of one answer (heartbeat,
-    /// stale copies, reply). The client takes whatever one socket read returns
-    /// as one reply, so the frames only count as separate replies when its
-    /// receive thread reads in between; the gap makes that likely, but a
-    /// starved client process can still get two frames in one read.
+    /// stale copies, reply), so a client that reads as data arrives most
+    /// likely gets each frame in a read of its own; 0 makes them arrive
+    /// together in one read. TCP gives no guarantee either way.
     Millis frame_gap{20};
     /// When set, every fault except drop_registers acts only on this register.
     std::optional<std::uint8_t> only_register{};
@@ -43,7 +42,7 @@ struct FaultDecision {
     std::uint8_t force_state_bits = 0;
     int truncate = 0;
     int extend = 0;
-    Millis reply_delay{0};
+    Millis reply_delay{0};  ///< before answering; the command itself takes effect at once
     Millis frame_gap{0};
 };
 

@@ -1,14 +1,30 @@
 // Report decoding throughput on one core: the layout routines alone, the
 // whole frame handler of a session (validation, filtering, state record,
 // readiness, change detection) without subscribers, and with one inline
-// "REPORT" subscriber.
+// "REPORT" subscriber. Then, against the simulator over loopback: the time
+// from a frame being built to its change callback (p50/p99), and the CPU a
+// session spends following 100 rich reports per second.
 
 #include "vekta/robot/base.hpp"
 #include "vekta/robot/report_frames.hpp"
 
+#include "vekta_sim/report_server.hpp"
+#include "vekta_sim/simulator.hpp"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vekta;
 
@@ -81,6 +97,116 @@ void BM_HandleRich494WithReportSubscriber(benchmark::State& state) {
     benchmark::DoNotOptimize(seen);
 }
 BENCHMARK(BM_HandleRich494WithReportSubscriber);
+
+// --- over loopback -------------------------------------------------------------------------
+
+std::uint32_t now_us() {
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+BaseOptions session_options(const sim::Simulator& s, int rich_port) {
+    BaseOptions o;
+    o.ports.control = s.command_port();
+    o.ports.report_rich = rich_port;
+    o.forbid_uds = true;
+    o.timed_comm = false;
+    return o;
+}
+
+// The count-changed callback fires at the end of a rich frame's handling;
+// the simulator stamps the counter with the time the frame was built.
+void BM_ReportToCallbackLatency(benchmark::State& state) {
+    sim::SimulatorOptions so;
+    so.command_port = 0;
+    sim::Simulator s(so);
+    s.start();
+    sim::ReportServer reports(s.model(), {.real_port = -1,
+                                          .normal_port = -1,
+                                          .rich_port = 0,
+                                          .rate_hz = 500,
+                                          .counter_is_send_time = true});
+    reports.start();
+    std::mutex m;
+    std::vector<double> latencies;
+    {
+        Base arm("127.0.0.1", false, false, session_options(s, reports.port(sim::ReportStream::Rich)));
+        arm.register_count_changed_callback(Callback([&](const EventPayload& p) {
+            const auto sent = static_cast<std::uint32_t>(p.get_int("count"));
+            const double us = static_cast<double>(static_cast<std::uint32_t>(now_us() - sent));
+            std::lock_guard lock(m);
+            latencies.push_back(us);
+        }));
+        for (auto _ : state) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    reports.stop();
+    std::sort(latencies.begin(), latencies.end());
+    if (latencies.empty()) return;
+    auto pct = [&](double q) { return latencies[static_cast<std::size_t>(q * double(latencies.size() - 1))]; };
+    state.counters["p50_us"] = pct(0.50);
+    state.counters["p99_us"] = pct(0.99);
+    state.counters["samples"] = static_cast<double>(latencies.size());
+}
+BENCHMARK(BM_ReportToCallbackLatency)->Iterations(2500)->Unit(benchmark::kMillisecond);
+
+double cpu_seconds(const rusage& r) {
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// The simulator runs in a child process so that only the session's own
+// threads are counted.
+void BM_SessionCpuAt100Hz(benchmark::State& state) {
+    int ports[2];
+    if (::pipe(ports) != 0) {
+        state.SkipWithError("pipe failed");
+        return;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ports[0]);
+        sim::SimulatorOptions so;
+        so.command_port = 0;
+        sim::Simulator s(so);
+        s.start();
+        sim::ReportServer reports(s.model(), {.real_port = -1, .normal_port = -1, .rich_port = 0, .rate_hz = 100});
+        reports.start();
+        const int out[2] = {s.command_port(), reports.port(sim::ReportStream::Rich)};
+        if (::write(ports[1], out, sizeof out) != sizeof out) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ports[1]);
+    int in[2] = {0, 0};
+    const bool got = ::read(ports[0], in, sizeof in) == sizeof in;
+    ::close(ports[0]);
+    if (got) {
+        for (auto _ : state) {
+            BaseOptions o;
+            o.ports.control = in[0];
+            o.ports.report_rich = in[1];
+            o.forbid_uds = true;
+            o.timed_comm = false;
+            Base arm("127.0.0.1", false, false, o);
+            std::this_thread::sleep_for(std::chrono::seconds(1));  // settle
+            rusage before{}, after{};
+            ::getrusage(RUSAGE_SELF, &before);
+            const auto robot_before = arm.robot_state();
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            ::getrusage(RUSAGE_SELF, &after);
+            benchmark::DoNotOptimize(robot_before);
+            const double cpu = cpu_seconds(after) - cpu_seconds(before);
+            state.counters["cpu_percent"] = 100.0 * cpu / 10.0;
+            state.counters["cpu_ms_per_s"] = 1000.0 * cpu / 10.0;
+        }
+    } else {
+        state.SkipWithError("simulator did not start");
+    }
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+}
+BENCHMARK(BM_SessionCpuAt100Hz)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

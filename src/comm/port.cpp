@@ -1,16 +1,12 @@
 #include "vekta/comm/port.hpp"
 
+#include "vekta/comm/report_framer.hpp"
+
 #include "vekta/utils/log.hpp"
 
 #include <stdexcept>
 
 namespace vekta {
-
-namespace {
-// Report frames are a few hundred bytes; a larger header is garbage, not a
-// reason to allocate gigabytes.
-constexpr std::size_t kMaxReportFrame = 64 * 1024;
-}  // namespace
 
 const char* port_kind_name(PortKind kind) {
     switch (kind) {
@@ -148,20 +144,15 @@ void Port::recv_proc() {
     (void)timeout_count;
 }
 
-// Outer framing of the report stream: a 4-byte big-endian length counting the
-// whole frame; the first frame fixes the size for the rest of the connection.
+// The report stream: frames cut by ReportFramer; at most two wait in the
+// queue, so the consumer always works on recent robot state.
 void Port::recv_report_proc() {
-    std::size_t size = 0;
-    bool size_is_not_confirm = false;
+    ReportFramer framer;
     int timeout_count = 0;
     int failed_read_count = 0;
-    Bytes buffer(4);
-    std::size_t got = 0;
-
     while (connected_ && alive_) {
-        const std::size_t want = size == 0 ? 4 - got : size - got;
-        if (buffer.size() < got + want) buffer.resize(got + want);
-        const ReadResult r = stream_read(buffer.data() + got, want);
+        std::uint8_t* into = framer.next_read();
+        const ReadResult r = stream_read(into, framer.want());
         if (r.status == ReadResult::Timeout) {
             if (++timeout_count > 3) {
                 connected_ = false;
@@ -179,43 +170,23 @@ void Port::recv_report_proc() {
             sleep_unless_closed(std::chrono::milliseconds(100));
             continue;
         }
-        got += r.size;
-        if (size == 0) {
-            if (got < 4) continue;
-            timeout_count = failed_read_count = 0;
-            size = bytes_to_u32(buffer.data());
-            if (size == 233) {
-                size = 245;
-                size_is_not_confirm = true;
-            }
-            VLOG_INFO("report_data_size: {}, size_is_not_confirm={}", size,
-                      size_is_not_confirm ? "True" : "False");
-            if (size < 4 || size > kMaxReportFrame) {  // cannot be a report frame
-                VLOG_ERROR("report data error, close, length={}, size={}", size, size);
+        switch (framer.commit(r.size)) {
+            case ReportFramer::Step::NeedMore: break;
+            case ReportFramer::Step::SizeKnown:
+                timeout_count = failed_read_count = 0;
+                VLOG_INFO("report_data_size: {}, size_is_not_confirm={}", framer.size(),
+                          framer.size_is_not_confirm() ? "True" : "False");
+                break;
+            case ReportFramer::Step::Frame: {
+                timeout_count = failed_read_count = 0;
+                const ByteView f = framer.frame();
+                rx_que_.put_keep_last(Bytes(f.begin(), f.end()), 1);
                 break;
             }
-            continue;
+            case ReportFramer::Step::Error:
+                VLOG_ERROR("report data error, close, length={}, size={}", framer.error_length(), framer.size());
+                return;
         }
-        if (got < size) continue;
-
-        if (size_is_not_confirm) {
-            size_is_not_confirm = false;
-            if (bytes_to_u32(buffer.data() + 233) == 233) {
-                // 233-byte frames: drop the first, keep the 12 bytes of the next.
-                size = 233;
-                std::copy(buffer.begin() + 233, buffer.begin() + 245, buffer.begin());
-                got = 12;
-                continue;
-            }
-        }
-        const std::uint32_t length = bytes_to_u32(buffer.data());
-        if (length != size) {
-            VLOG_ERROR("report data error, close, length={}, size={}", length, size);
-            break;
-        }
-        timeout_count = failed_read_count = 0;
-        rx_que_.put_keep_last(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size)), 1);
-        got = 0;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "vekta/protocol/vobus_cmd_tcp.hpp"
 
+#include "tcp_reply.hpp"
+
 #include "vekta/utils/console.hpp"
 
 #include <algorithm>
@@ -53,25 +55,6 @@ int VobusCmdTcp::check_vobus_prot(ByteView item, std::uint8_t reg) {
     return 0;
 }
 
-namespace {
-
-// A read may carry two frames (a heartbeat answer or a late reply, then the
-// real one). The rest is cut off and taken as the next item only when it has
-// the shape of a frame; other trailing bytes stay, so an over-long reply still
-// fails the size check.
-std::optional<Bytes> split_coalesced(Bytes& item) {
-    const std::size_t total = VobusCmdTcp::kHeaderSize + bytes_to_u16(item.data() + 4);
-    if (item.size() < total + 8) return std::nullopt;
-    const std::uint8_t* rest = item.data() + total;
-    const unsigned prot = bytes_to_u16(rest + 2);
-    if (prot < TX2_PROT_HEAT || prot > 3 || bytes_to_u16(rest + 4) < 2) return std::nullopt;
-    Bytes next(item.begin() + static_cast<std::ptrdiff_t>(total), item.end());
-    item.resize(total);
-    return next;
-}
-
-}  // namespace
-
 RawReply VobusCmdTcp::send_pend(std::uint8_t reg, int n, double timeout) {
     RawReply reply{S::ERR_TOUT, Bytes(n < 0 ? kUnknownPayload : std::size_t(n), 0)};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
@@ -92,19 +75,14 @@ RawReply VobusCmdTcp::send_pend(std::uint8_t reg, int n, double timeout) {
             }
         }
         if (item->size() < 8) continue;
-        carried = split_coalesced(*item);
+        carried = tcp_reply::split_coalesced(*item);
         touch_reply_time();
         if (debug()) debug_print(fmt::format("recv({})", reg), *item);
         const int code = check_vobus_prot(*item, reg);
         if (code == S::ERR_NUM) continue;  // stale: an earlier request's or a heartbeat's answer
         reply.code = code;
         if (code != 0 && code != S::ERR_CODE && code != S::WAR_CODE && code != S::STATE_NOT_READY) return reply;
-        if (n < 0) {
-            const int whole = int(bytes_to_u16(item->data() + 4)) - 2;
-            reply.values.assign(std::size_t(std::max(whole, 0)), 0);
-        }
-        const std::size_t available = item->size() - 8;
-        std::copy_n(item->begin() + 8, std::min(available, reply.values.size()), reply.values.begin());
+        tcp_reply::copy_payload(*item, n, reply);
         return reply;
     }
 }

@@ -18,7 +18,7 @@ struct ReportEndpoint {
 };
 
 // The read size does not cut frames (the port reads whole frames); it is
-// passed along as the controller's documentation gives it.
+// kept per report kind and protocol as the controller's ports expect it.
 ReportEndpoint report_endpoint(const std::string& type, const ControllerPorts& ports, bool old_protocol) {
     if (type == "real") return {ports.report_real, old_protocol ? 87 : 1024};
     if (type == "normal") return {ports.report_normal, old_protocol ? 87 : VCONF::SocketConf::TCP_REPORT_NORMAL_BUF_SIZE};
@@ -90,8 +90,18 @@ void Base::connect_report(std::uint64_t epoch) {
                                                                  .buffer_size = at.read_size,
                                                                  .forbid_uds = options_.forbid_uds,
                                                                  .kind = PortKind::ReportSocket});
-    std::lock_guard lock(conn_m_);
-    if (stream_ == main) stream_report_ = std::move(stream);
+    // Stored only while the session that asked for it lasts: disconnect ends
+    // the epoch before it looks at the report stream, so it either closes
+    // this one or this one is never stored.
+    {
+        std::lock_guard wait_lock(session_wait_m_);
+        std::lock_guard lock(conn_m_);
+        if (session_epoch_ == epoch && stream_ == main) {
+            stream_report_ = std::move(stream);
+            return;
+        }
+    }
+    stream->close();
 }
 
 void Base::start_report_thread() {

@@ -107,11 +107,15 @@ TEST(ReportFraming, AtMostTwoFramesWait) {
     EXPECT_EQ((*port.read(1.0))[4], 3);
 }
 
-TEST(ReportFraming, AbsurdHeaderClosesInsteadOfAllocating) {
-    LoopbackPeer peer;
-    SocketPort port("127.0.0.1", peer.port(), report_opts());
-    peer.send({0xFF, 0xFF, 0xFF, 0xFF});
-    EXPECT_TRUE(wait_until([&] { return !port.connected(); }, 2.0));
+TEST(ReportFraming, HeadersThatCannotBeFramesCloseTheStream) {
+    // Gigabytes would be allocated for the first; the second is a frame of
+    // nothing but its header, after which no read could ask for more bytes.
+    for (const Bytes& header : {Bytes{0xFF, 0xFF, 0xFF, 0xFF}, Bytes{0, 0, 0, 4, 0, 0, 0}}) {
+        LoopbackPeer peer;
+        SocketPort port("127.0.0.1", peer.port(), report_opts());
+        peer.send(header);
+        EXPECT_TRUE(wait_until([&] { return !port.connected(); }, 2.0));
+    }
 }
 
 TEST(ReportFraming, FourSilentSecondsEndAReportSocket) {

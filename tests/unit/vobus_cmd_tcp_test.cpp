@@ -190,6 +190,20 @@ TEST(VobusCmdTcp, CoalescedHeartbeatAnswerAndReplyInOneRead) {
     EXPECT_EQ(ch.cmd.get_state(), (ReplyList<std::uint8_t>{0, {6}}));
 }
 
+TEST(VobusCmdTcp, LengthFieldShorterThanAHeaderIsNotSplit) {
+    // Length 0 with a frame-shaped tail: splitting there would leave a
+    // 6-byte "reply" whose state byte lies beyond its end.
+    ScriptedController ctl([](LoopbackPeer& p, const Request& r) {
+        Bytes f = reply_frame(r.number, r.prot, r.reg, 0);
+        f[5] = 0;
+        const Bytes tail = reply_frame(r.number, r.prot, r.reg, 0, Bytes{1});
+        f.insert(f.end(), tail.begin(), tail.end());
+        p.send(f);
+    });
+    Channel ch(ctl.port());
+    EXPECT_EQ(ch.cmd.get_state().code, 4);
+}
+
 TEST(VobusCmdTcp, TrailingJunkStillFailsTheSizeCheck) {
     ScriptedController ctl([](LoopbackPeer& p, const Request& r) {
         Bytes f = reply_frame(r.number, r.prot, r.reg, 0, Bytes{6});

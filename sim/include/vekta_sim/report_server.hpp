@@ -34,6 +34,9 @@ struct ReportServerOptions {
     double rate_hz = 100;
     /// Old-protocol layouts for the normal and rich streams.
     bool old_protocol = false;
+    /// The counter carries the steady clock in microseconds (modulo 2^32) at
+    /// which each frame was built, for latency measurements.
+    bool counter_is_send_time = false;
 };
 
 /// Ways the frames depart from good reports; changeable while running.

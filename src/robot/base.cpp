@@ -30,6 +30,7 @@ Base::~Base() {
 
 void Base::init(std::optional<std::string> port, bool is_radian, bool do_not_open, BaseOptions options) {
     (void)g_sdk_banner;
+    bind_suppression_flags(&ignore_state_, &ignore_error_);
     options_ = std::move(options);
     options_.max_cmdnum = std::min(options_.max_cmdnum, VCONF::MAX_CMD_NUM);
     if (!one_of(options_.axis, {5, 6, 7})) options_.axis = 7;

@@ -25,12 +25,11 @@ public:
     using Events::fire_report;
     using Events::fire_state_changed;
     using Events::fire_temperature_changed;
+    EventsProbe() { bind_suppression_flags(&ignore_state, &ignore_error); }
     std::atomic<bool> ignore_state{false};
     std::atomic<bool> ignore_error{false};
 
 protected:
-    bool state_events_suppressed() const override { return ignore_state; }
-    bool error_events_suppressed() const override { return ignore_error; }
     std::pair<bool, bool> current_connection_states() const override { return {true, false}; }
 };
 

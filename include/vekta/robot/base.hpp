@@ -181,9 +181,7 @@ protected:
     /// Sleeps `seconds`; false when the epoch ended meanwhile (or had already).
     bool sleep_in_session(double seconds, std::uint64_t epoch);
 
-    // Hooks of the callback registry.
-    bool state_events_suppressed() const override { return ignore_state_; }
-    bool error_events_suppressed() const override { return ignore_error_; }
+    // Hook of the callback registry.
     std::pair<bool, bool> current_connection_states() const override { return {connected(), reported()}; }
 
     /// For operation families: the robot object runs `init` once, after every

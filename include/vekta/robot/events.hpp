@@ -198,9 +198,14 @@ protected:
     /// The executor in use, if any.
     std::shared_ptr<CallbackExecutor> callback_executor() const;
 
-    // Hooks of the session.
-    virtual bool state_events_suppressed() const { return false; }
-    virtual bool error_events_suppressed() const { return false; }
+    /// The session's ignore-state and ignore-error flags: while one is set,
+    /// state-changed (or error/warning-changed) events are not fired. Plain
+    /// flags rather than virtual hooks, because firing threads may still run
+    /// while the session object is being destroyed.
+    void bind_suppression_flags(const std::atomic<bool>* ignore_state, const std::atomic<bool>* ignore_error) {
+        ignore_state_flag_ = ignore_state;
+        ignore_error_flag_ = ignore_error;
+    }
     /// (main connection, report connection) as they are now.
     virtual std::pair<bool, bool> current_connection_states() const { return {false, false}; }
 
@@ -213,6 +218,11 @@ private:
     void fire_plain(EventId id, const EventPayload& payload);
     /// Runs or posts one call; a failure is logged and the firing goes on.
     void deliver(EventId id, const Callback& callback, EventPayload payload);
+
+    bool state_events_suppressed() const { return ignore_state_flag_ && ignore_state_flag_->load(); }
+    bool error_events_suppressed() const { return ignore_error_flag_ && ignore_error_flag_->load(); }
+    const std::atomic<bool>* ignore_state_flag_ = nullptr;
+    const std::atomic<bool>* ignore_error_flag_ = nullptr;
 
     mutable std::mutex registry_m_;
     std::array<std::shared_ptr<const List>, kEventCount> lists_;

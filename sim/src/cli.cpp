@@ -78,13 +78,31 @@ vekta::log::Level to_level(std::string_view text) {
 constexpr std::array kFlags = {
     FlagSpec{"Listening", "--address", "ADDR", "IPv4 address or host name to listen on (default 127.0.0.1)",
         [](CliConfig& c, std::string_view v) { c.options.address = std::string(v); }},
-    FlagSpec{"Listening", "--port", "N", "command port (default 502; 0 = pick a free port and report it)",
+    FlagSpec{"Listening", "--port", "N", "command port (default 502; 0 = pick a free port and report it, and "
+        "free ports for the report streams not given below)",
         [](CliConfig& c, std::string_view v) { c.options.command_port = to_int("--port", v, 0, 65535); }},
     FlagSpec{"Listening", "--uds", "", "also listen on the local stream socket {uds-dir}/vektacontroller_uds_{port}, "
         "removed again on exit",
         [](CliConfig& c, std::string_view) { c.options.uds = true; }},
     FlagSpec{"Listening", "--uds-dir", "DIR", "folder of the local stream socket (default /tmp)",
         [](CliConfig& c, std::string_view v) { c.options.uds_dir = std::string(v); }},
+
+    FlagSpec{"Reports", "--report-real-port", "N", "real report stream port (default 30003; 0 = free port, "
+        "-1 = off)",
+        [](CliConfig& c, std::string_view v) { c.options.reports.real_port = to_int("--report-real-port", v, -1, 65535); }},
+    FlagSpec{"Reports", "--report-normal-port", "N", "normal report stream port (default 30001; 0 = free port, "
+        "-1 = off)",
+        [](CliConfig& c, std::string_view v) {
+            c.options.reports.normal_port = to_int("--report-normal-port", v, -1, 65535); }},
+    FlagSpec{"Reports", "--report-rich-port", "N", "rich report stream port (default 30002; 0 = free port, "
+        "-1 = off)",
+        [](CliConfig& c, std::string_view v) { c.options.reports.rich_port = to_int("--report-rich-port", v, -1, 65535); }},
+    FlagSpec{"Reports", "--report-rate", "HZ", "reports per second on each stream (default 100)",
+        [](CliConfig& c, std::string_view v) { c.options.reports.rate_hz = to_int("--report-rate", v, 1, 1000); }},
+    FlagSpec{"Reports", "--old-protocol", "", "old-protocol layouts on the normal and rich streams",
+        [](CliConfig& c, std::string_view) { c.options.reports.old_protocol = true; }},
+    FlagSpec{"Reports", "--no-reports", "", "serve no report streams",
+        [](CliConfig& c, std::string_view) { c.options.reports_enabled = false; }},
 
     FlagSpec{"Identity", "--axis", "N", "joint count: 5, 6 or 7 (default 6)",
         [](CliConfig& c, std::string_view v) { c.options.identity.axis = to_int("--axis", v, 5, 7); }},
@@ -171,11 +189,12 @@ constexpr std::string_view kIntro = R"(vekta-sim: a simulated Vekta robot-arm co
 Usage: vekta-sim [FLAGS]
 
 It answers the binary command protocol on a TCP port (and, with --uds, on the
-local stream socket the client prefers) the way the controller does: frames
+local stream socket the client prefers) and serves the report streams, the
+way the controller does: frames
 are reassembled by their length field, every reply echoes the request's
 transaction number and protocol id, and heartbeats are answered with
 transaction number 0. It prints one line with the bound ports, e.g.
-  vekta-sim listening command=127.0.0.1:40123
+  vekta-sim listening command=127.0.0.1:40123 real=40125 normal=40127 rich=40129
 and runs until SIGINT or SIGTERM (exit status 0). Numbers may be decimal or
 0x-prefixed hexadecimal. Exit status 2 means a bad command line, 1 a failure
 to start.
@@ -194,11 +213,14 @@ What it models:
     code is set, 0x10 while not ready (a joint motor disabled, or state 4/5),
     0x08 for refused commands (unknown register, wrong payload size, value
     out of range); refused replies carry no payload.
+  - report streams, new or old protocol, at a fixed rate (default 100 per
+    second): real (30003), normal (30001) and rich (30002, 494-byte frames).
+    State, mode, codes, queue depth and motor bits follow the model; the other
+    values are fixed (or set by tests in-process).
 
 What it does not model (yet):
   - motion: no trajectories or command queue; set_state 0 settles at state 2
-  - the report streams (ports 30001-30003), the port-503 channel, the serial
-    line, tool-end and control-box devices, and every register not listed
+  - the port-503 channel, the serial line, tool-end and control-box devices, and every register not listed
     above (those are refused with 0x08)
   - reserved-register answers of the error-path read
 )";
@@ -207,6 +229,10 @@ What it does not model (yet):
 
 CliConfig parse_cli(std::span<const std::string> args) {
     CliConfig config;
+    config.options.reports_enabled = true;  // the program serves reports unless told not to
+    // Unset report ports are marked so that "--port 0" can take free ones for them too.
+    constexpr int kUnset = -2;
+    config.options.reports.real_port = config.options.reports.normal_port = config.options.reports.rich_port = kUnset;
     // Asking for help never fails, whatever else is on the line.
     for (const auto& a : args)
         if (a == "--help" || a == "-h") {
@@ -235,6 +261,12 @@ CliConfig parse_cli(std::span<const std::string> args) {
         }
         flag->apply(config, value);
     }
+    const ReportServerOptions defaults;
+    const bool free_ports = config.options.command_port == 0;
+    for (auto [port, fallback] : {std::pair{&config.options.reports.real_port, defaults.real_port},
+                                  std::pair{&config.options.reports.normal_port, defaults.normal_port},
+                                  std::pair{&config.options.reports.rich_port, defaults.rich_port}})
+        if (*port == kUnset) *port = free_ports ? 0 : fallback;
     const auto problems = option_problems(config.options);
     if (!problems.empty()) throw CliError(problems.front());
     return config;
@@ -293,6 +325,9 @@ std::string help_text() {
 std::string listening_line(const Simulator& sim) {
     std::string line = fmt::format("vekta-sim listening command={}:{}", sim.address(), sim.command_port());
     if (auto uds = sim.uds_path()) line += fmt::format(" uds={}", *uds);
+    for (auto [name, stream] : {std::pair{"real", ReportStream::Real}, std::pair{"normal", ReportStream::Normal},
+                                std::pair{"rich", ReportStream::Rich}})
+        if (const int p = sim.report_port(stream); p > 0) line += fmt::format(" {}={}", name, p);
     return line;
 }
 
@@ -301,6 +336,9 @@ std::string ports_json(const Simulator& sim, int pid) {
     const nlohmann::json doc = {{"address", sim.address()},
                                 {"command", sim.command_port()},
                                 {"uds", uds ? nlohmann::json(*uds) : nlohmann::json(nullptr)},
+                                {"report_real", sim.report_port(ReportStream::Real)},
+                                {"report_normal", sim.report_port(ReportStream::Normal)},
+                                {"report_rich", sim.report_port(ReportStream::Rich)},
                                 {"pid", pid}};
     return doc.dump() + "\n";
 }

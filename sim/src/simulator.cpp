@@ -16,6 +16,8 @@ constexpr int kMaxByte = 255;
 
 std::vector<std::string> option_problems(const SimulatorOptions& o) {
     auto problems = identity_problems(o.identity);
+    for (int p : {o.reports.real_port, o.reports.normal_port, o.reports.rich_port})
+        if (p > kMaxPort) problems.push_back(fmt::format("report port {} is out of range", p));
     if (o.command_port < 0 || o.command_port > kMaxPort)
         problems.push_back(fmt::format("command port {} is out of range", o.command_port));
     if (o.address.empty()) problems.push_back("listen address is empty");
@@ -59,15 +61,41 @@ void Simulator::start() {
     server_ = std::make_shared<CommandServer>(ServerParts{model_, handlers_, faults_, log_, counters_}, endpoints);
     bound_port_ = server_->port();
     uds_path_ = server_->uds_path();
+    if (options_.reports_enabled) {
+        ReportServerOptions ro = options_.reports;
+        ro.address = options_.address;
+        reports_ = std::make_unique<ReportServer>(model_, ro);
+        try {
+            reports_->start();
+        } catch (...) {
+            reports_.reset();
+            server_->stop();
+            server_.reset();
+            throw;
+        }
+    }
+}
+
+ReportServer* Simulator::reports() {
+    std::lock_guard lk(m_);
+    return reports_.get();
+}
+
+int Simulator::report_port(ReportStream stream) const {
+    std::lock_guard lk(m_);
+    return reports_ ? reports_->port(stream) : -1;
 }
 
 void Simulator::stop() {
     std::shared_ptr<CommandServer> server;
+    std::unique_ptr<ReportServer> reports;
     {
         std::lock_guard lk(m_);
         server.swap(server_);
+        reports.swap(reports_);
         uds_path_.reset();
     }
+    if (reports) reports->stop();
     if (server) server->stop();
 }
 

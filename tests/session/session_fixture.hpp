@@ -13,6 +13,8 @@ namespace vekta::test {
 inline sim::SimulatorOptions sim_options(sim::Identity identity = {}) {
     sim::SimulatorOptions o;
     o.command_port = 0;
+    o.reports_enabled = true;
+    o.reports.real_port = o.reports.normal_port = o.reports.rich_port = 0;
     o.identity = std::move(identity);
     return o;
 }
@@ -20,6 +22,9 @@ inline sim::SimulatorOptions sim_options(sim::Identity identity = {}) {
 /// Options for a session against `sim`: its ports, the local socket path off.
 inline BaseOptions session_options(const sim::Simulator& s, BaseOptions o = {}) {
     o.ports.control = s.command_port();
+    o.ports.report_real = s.report_port(sim::ReportStream::Real);
+    o.ports.report_normal = s.report_port(sim::ReportStream::Normal);
+    o.ports.report_rich = s.report_port(sim::ReportStream::Rich);
     o.forbid_uds = true;
     return o;
 }

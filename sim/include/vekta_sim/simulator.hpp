@@ -10,6 +10,7 @@
 #include "vekta_sim/faults.hpp"
 #include "vekta_sim/handler_registry.hpp"
 #include "vekta_sim/identity.hpp"
+#include "vekta_sim/report_server.hpp"
 #include "vekta_sim/request_log.hpp"
 #include "vekta_sim/robot_model.hpp"
 
@@ -31,6 +32,12 @@ struct SimulatorOptions {
     InitialState initial{};
     FaultSettings faults{};
     std::size_t request_log_limit = 4096;
+    /// The report streams (real, normal, rich) served beside the command port,
+    /// on the simulator's address. In-process simulators serve none unless
+    /// asked (the default ports are the controller's fixed ones); the program
+    /// serves them by default.
+    bool reports_enabled = false;
+    ReportServerOptions reports{};
 };
 
 /// Why these options cannot work; empty when they can.
@@ -62,6 +69,10 @@ public:
     std::optional<std::string> uds_path() const;
 
     RobotModel& model() { return model_; }
+    /// The report streams; absent unless running with reports enabled.
+    ReportServer* reports();
+    /// The bound port of a report stream, -1 when it is off.
+    int report_port(ReportStream stream) const;
     /// Add or replace command handlers, also while running.
     HandlerRegistry& handlers() { return handlers_; }
     FaultInjector& faults() { return faults_; }
@@ -86,6 +97,7 @@ private:
     Counters counters_;
     mutable std::mutex m_;
     std::shared_ptr<CommandServer> server_;  // shared with waiters, so stop() cannot pull it away
+    std::unique_ptr<ReportServer> reports_;
     int bound_port_;
     std::optional<std::string> uds_path_;
 };

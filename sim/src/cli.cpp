@@ -1,5 +1,7 @@
 #include "vekta_sim/cli.hpp"
 
+#include "servo_scenario_cli.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -161,6 +163,24 @@ constexpr std::array kFlags = {
         "REG only",
         [](CliConfig& c, std::string_view v) { c.options.faults.only_register = to_byte("--fault-register", v); }},
 
+    FlagSpec{"Servo scenarios", "--servo-ident-fail", "J", "joint J's identification register 0x0600 answers "
+        "0 instead of J, so a client reads that joint through the error path (repeatable)",
+        [](CliConfig& c, std::string_view v) {
+            c.options.servo_scenarios.ident_fail.insert(parse_scenario_joint("--servo-ident-fail", v)); }},
+    FlagSpec{"Servo scenarios", "--servo-reserved", "J:ADDR", "register ADDR of servo J is reserved: normal reads "
+        "answer with the warning bit, error-path reads with 0x02 in bits 8-15 (repeatable)",
+        [](CliConfig& c, std::string_view v) {
+            c.options.servo_scenarios.reserved.insert(parse_scenario_register("--servo-reserved", v)); }},
+    FlagSpec{"Servo scenarios", "--servo-silent", "J:ADDR", "reads of register ADDR of servo J are never "
+        "answered (repeatable)",
+        [](CliConfig& c, std::string_view v) {
+            c.options.servo_scenarios.silent.insert(parse_scenario_register("--servo-silent", v)); }},
+    FlagSpec{"Servo scenarios", "--servo-value", "J:ADDR=V", "register ADDR of servo J starts at V (may be "
+        "negative) (repeatable)",
+        [](CliConfig& c, std::string_view v) {
+            const auto [ref, value] = parse_scenario_value("--servo-value", v);
+            c.options.servo_scenarios.values[ref] = value; }},
+
     FlagSpec{"Process", "--ports-file", "PATH", "write the bound ports as JSON to PATH once listening "
         "(removed on exit)",
         [](CliConfig& c, std::string_view v) { c.ports_file = std::string(v); }},
@@ -189,11 +209,10 @@ constexpr std::string_view kIntro = R"(vekta-sim: a simulated Vekta robot-arm co
 Usage: vekta-sim [FLAGS]
 
 It answers the binary command protocol on a TCP port (and, with --uds, on the
-local stream socket the client prefers) and serves the report streams, the
-way the controller does: frames
-are reassembled by their length field, every reply echoes the request's
-transaction number and protocol id, and heartbeats are answered with
-transaction number 0. It prints one line with the bound ports, e.g.
+local stream socket the client prefers) and serves the report streams, the way
+the controller does: frames are reassembled by their length field, every reply
+echoes the request's transaction number and protocol id, and heartbeats are
+answered with transaction number 0. It prints one line with the bound ports, e.g.
   vekta-sim listening command=127.0.0.1:40123 real=40125 normal=40127 rich=40129
 and runs until SIGINT or SIGTERM (exit status 0). Numbers may be decimal or
 0x-prefixed hexadecimal. Exit status 2 means a bad command line, 1 a failure
@@ -209,6 +228,7 @@ What it models:
     read/write 101-104, zero 105, debug message 106, error-path read 107.
     Unwritten registers read 0xSAAA (servo number, then the address), except a
     few with plausible values; 0x0600 answers the joint's own number.
+    The servo scenario flags make single registers misbehave.
   - reply state byte: 0x40 while an error code is set, 0x20 while a warning
     code is set, 0x10 while not ready (a joint motor disabled, or state 4/5),
     0x08 for refused commands (unknown register, wrong payload size, value
@@ -222,7 +242,6 @@ What it does not model (yet):
   - motion: no trajectories or command queue; set_state 0 settles at state 2
   - the port-503 channel, the serial line, tool-end and control-box devices, and every register not listed
     above (those are refused with 0x08)
-  - reserved-register answers of the error-path read
 )";
 
 }  // namespace

@@ -111,22 +111,28 @@ void Port::run() {
     rx_que_.close();
 }
 
+// A zero-length read means the peer is going: the sixth in a row (about
+// 0.5 s of them) ends the port. False when the loop must end.
+bool Port::tolerate_empty_read(int& failed_read_count) {
+    if (++failed_read_count > 5) {
+        connected_ = false;
+        VLOG_ERROR("[{}] socket read failed, len=0", port_type());
+        return false;
+    }
+    sleep_unless_closed(std::chrono::milliseconds(100));
+    return true;
+}
+
 void Port::recv_proc() {
     int failed_read_count = 0;
-    int timeout_count = 0;
     Bytes buf(static_cast<std::size_t>(buffer_size_));
     while (connected_ && alive_) {
         ReadResult r{};
         if (kind_ == PortKind::MainSocket) {
             r = stream_read(buf.data(), buf.size());
-            if (r.status == ReadResult::Timeout) continue;
+            if (r.status == ReadResult::Timeout) continue;  // the command socket waits as long as it takes
             if (r.status == ReadResult::Eof) {
-                if (++failed_read_count > 5) {
-                    connected_ = false;
-                    VLOG_ERROR("[{}] socket read failed, len=0", port_type());
-                    break;
-                }
-                sleep_unless_closed(std::chrono::milliseconds(100));
+                if (!tolerate_empty_read(failed_read_count)) break;
                 continue;
             }
         } else if (kind_ == PortKind::MainSerial) {
@@ -138,10 +144,8 @@ void Port::recv_proc() {
             break;
         }
         failed_read_count = 0;
-        timeout_count = 0;
         deliver(ByteView(buf.data(), r.size));
     }
-    (void)timeout_count;
 }
 
 // The report stream: frames cut by ReportFramer; at most two wait in the
@@ -162,12 +166,7 @@ void Port::recv_report_proc() {
             continue;
         }
         if (r.status == ReadResult::Eof) {
-            if (++failed_read_count > 5) {
-                connected_ = false;
-                VLOG_ERROR("[{}] socket read failed, len=0", port_type());
-                break;
-            }
-            sleep_unless_closed(std::chrono::milliseconds(100));
+            if (!tolerate_empty_read(failed_read_count)) break;
             continue;
         }
         switch (framer.commit(r.size)) {

@@ -31,8 +31,17 @@ class FakeController {
 public:
     /// No answer when the script returns nothing.
     using Script = std::function<std::optional<Answer>(const Request&)>;
+    /// Writes whatever it likes (stale frames, several frames, garbage) per request.
+    using RawScript = std::function<void(LoopbackPeer&, const Request&)>;
 
     explicit FakeController(Script script = [](const Request&) { return std::optional<Answer>(Answer{}); })
+        : FakeController(RawScript([script = std::move(script)](LoopbackPeer& p, const Request& r) {
+              if (auto a = script(r)) {
+                  if (a->delay_s > 0) std::this_thread::sleep_for(std::chrono::duration<double>(a->delay_s));
+                  p.send(reply_frame(r.number, r.prot, r.reg, a->state, a->payload));
+              }
+          })) {}
+    explicit FakeController(RawScript script)
         : script_(std::move(script)), peer_([this](LoopbackPeer& p, const Bytes& chunk) { on_chunk(p, chunk); }) {}
 
     int port() const { return peer_.port(); }
@@ -56,14 +65,11 @@ private:
                 std::lock_guard lock(m_);
                 requests_.push_back(r);
             }
-            if (auto a = script_(r)) {
-                if (a->delay_s > 0) std::this_thread::sleep_for(std::chrono::duration<double>(a->delay_s));
-                p.send(reply_frame(r.number, r.prot, r.reg, a->state, a->payload));
-            }
+            script_(p, r);
         }
     }
 
-    Script script_;
+    RawScript script_;
     Bytes pending_;
     std::mutex m_;
     std::vector<Request> requests_;

@@ -1,3 +1,4 @@
+#include "fake_controller.hpp"
 #include "loopback_peer.hpp"
 #include "vekta/comm/socket_port.hpp"
 #include "vekta/protocol/vobus_cmd_tcp.hpp"
@@ -15,59 +16,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Request {
-    int number, prot, reg;
-    Bytes payload;
-};
-
-// A peer that answers each request frame through a script.
-class ScriptedController {
-public:
-    using Script = std::function<void(LoopbackPeer&, const Request&)>;
-    explicit ScriptedController(Script script)
-        : script_(std::move(script)), peer_([this](LoopbackPeer& p, const Bytes& chunk) { on_chunk(p, chunk); }) {}
-
-    int port() const { return peer_.port(); }
-    LoopbackPeer& peer() { return peer_; }
-    std::vector<Request> requests() {
-        std::lock_guard lock(m_);
-        return requests_;
-    }
-
-private:
-    void on_chunk(LoopbackPeer& p, const Bytes& chunk) {
-        pending_.insert(pending_.end(), chunk.begin(), chunk.end());
-        while (pending_.size() >= 7) {
-            const std::size_t len = bytes_to_u16(pending_.data() + 4);
-            if (pending_.size() < 6 + len) break;
-            Request r{bytes_to_u16(pending_.data()), bytes_to_u16(pending_.data() + 2), pending_[6],
-                      Bytes(pending_.begin() + 7, pending_.begin() + 6 + static_cast<long>(len))};
-            pending_.erase(pending_.begin(), pending_.begin() + 6 + static_cast<long>(len));
-            {
-                std::lock_guard lock(m_);
-                requests_.push_back(r);
-            }
-            script_(p, r);
-        }
-    }
-    Script script_;
-    Bytes pending_;
-    std::mutex m_;
-    std::vector<Request> requests_;
-    LoopbackPeer peer_;
-};
-
-struct Channel {
-    explicit Channel(int port)
-        : stream(std::make_shared<SocketPort>("127.0.0.1", port,
-                                              SocketPortOptions{.forbid_uds = true, .kind = PortKind::MainSocket})),
-          cmd(stream) {}
-    std::shared_ptr<SocketPort> stream;
-    VobusCmdTcp cmd;
-};
+using ScriptedController = vekta::test::FakeController;
+using Channel = vekta::test::FakeChannel;
+using vekta::test::Request;
 
 // Answers get_state with state byte `state_bits` and payload {2}.
-ScriptedController::Script answer(int state_bits, Bytes payload = {2}) {
+ScriptedController::RawScript answer(int state_bits, Bytes payload = {2}) {
     return [=](LoopbackPeer& p, const Request& r) { p.send(reply_frame(r.number, r.prot, r.reg, state_bits, payload)); };
 }
 
@@ -242,7 +196,7 @@ TEST(VobusCmdTcp, WaitingFor5000AcceptsOnly5000) {
 }
 
 TEST(VobusCmdTcp, NoReplyTimesOut) {
-    ScriptedController ctl([](LoopbackPeer&, const Request&) {});
+    ScriptedController ctl(ScriptedController::RawScript([](LoopbackPeer&, const Request&) {}));
     Channel ch(ctl.port());
     ch.cmd.set_timeout(0.2);
     const auto start = Clock::now();
@@ -270,7 +224,7 @@ TEST(VobusCmdTcp, WriteFailureListsArePadded) {
 }
 
 TEST(VobusCmdTcp, DisconnectReleasesAWaitingTransaction) {
-    ScriptedController ctl([](LoopbackPeer&, const Request&) {});
+    ScriptedController ctl(ScriptedController::RawScript([](LoopbackPeer&, const Request&) {}));
     Channel ch(ctl.port());
     ch.cmd.set_timeout(30);
     std::thread closer([&] {
@@ -308,7 +262,7 @@ TEST(VobusCmdTcp, Timeouts) {
 }
 
 TEST(VobusCmdTcp, MotionEnableWaitsAtLeastTwoSeconds) {
-    ScriptedController ctl([](LoopbackPeer&, const Request&) {});
+    ScriptedController ctl(ScriptedController::RawScript([](LoopbackPeer&, const Request&) {}));
     Channel ch(ctl.port());
     ch.cmd.set_timeout(0.5);
     const auto start = Clock::now();

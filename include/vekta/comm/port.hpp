@@ -92,6 +92,7 @@ private:
     void run();
     void recv_proc();
     void recv_report_proc();
+    bool tolerate_empty_read(int& failed_read_count);
     void deliver(ByteView data) { rx_parse_->put(data); }
 
     const PortKind kind_;

@@ -235,11 +235,38 @@ What it models:
     out of range); refused replies carry no payload.
   - report streams, new or old protocol, at a fixed rate (default 100 per
     second): real (30003), normal (30001) and rich (30002, 494-byte frames).
-    State, mode, codes, queue depth and motor bits follow the model; the other
-    values are fixed (or set by tests in-process).
+    State, mode, codes, queue depth and motor bits follow the model, and so do
+    joint angles, pose and speeds once the arm has been commanded (payload and
+    simulation flag once set); the other values are fixed (or set by tests
+    in-process).
+  - motion: a queue of motion commands (21-28, 83, 92; pauses 26) run one
+    after the other; the queue depth counts them. Joint moves interpolate in
+    joint space at the commanded joint speed; lines interpolate in Cartesian
+    space at the commanded TCP speed; arcs follow the circle through start,
+    first and second pose for the given share of its circumference. State 1
+    while the queue runs, 2 when empty; set_state 3 pauses (the arm holds),
+    0 resumes, 4 stops and clears the queue. Moves are ignored while the arm
+    is not ready, holds an error or is in another mode.
+  - errors: a target beyond a joint's range sets controller error 23, one out
+    of reach error 25; either (or any controller error) stops the arm (state 4)
+    and clears the queue.
+  - dry runs: a positive only-check byte plans and checks the move without
+    moving; the third reply byte is 1 when it fails (types 2 and 3 plan on
+    from the previous check's end).
+  - servo mode 1 (29, 30, 93): targets are taken at once; velocity modes 4/5
+    (81, 82): the arm moves at the given velocities for the given duration.
+  - kinematics of a toy chain of its own: base turn J1, a two-link arm in the
+    vertical plane (shoulder J2, elbow J3; J4 on 7 joints) with a fixed tool
+    drop, and the wrist joints giving roll, pitch and yaw directly; all joints
+    at 0 is the home pose [201.5, 0, 140.5, 180, 0, 0]. It answers pose and
+    joint queries (41, 42, 91), inverse and forward kinematics (43, 44),
+    limit checks (45, 46) and pose offsets (76). Joint ranges are those of the
+    arm type. Payload (36), simulation robot (79) and the switches 66 and 80
+    are accepted.
 
 What it does not model (yet):
-  - motion: no trajectories or command queue; set_state 0 settles at state 2
+  - accelerations, blend radii (every move stops at its target), move times,
+    dynamics, efforts, collisions and the controller's speed limits
   - the port-503 channel, the serial line, tool-end and control-box devices, and every register not listed
     above (those are refused with 0x08)
 )";

@@ -115,6 +115,10 @@ Connection::After Connection::answer_command(const Request& request) {
     }
 
     const Reply reply = parts_.handlers.dispatch(parts_.model, request);
+    if (reply.silent) {
+        parts_.counters.dropped++;
+        return After::Continue;
+    }
     if (reply.state_bits & StateBit::REFUSED) parts_.counters.refused++;
     const auto state = static_cast<std::uint8_t>(reply.state_bits | parts_.model.state_bits() | fault.force_state_bits);
 

@@ -21,7 +21,8 @@ RobotModel::RobotModel(Identity identity, InitialState initial)
       warn_code_(initial.warn_code),
       cmd_num_(initial.cmd_num),
       servos_{ServoRegisters(1), ServoRegisters(2), ServoRegisters(3), ServoRegisters(4),
-              ServoRegisters(5), ServoRegisters(6), ServoRegisters(7), ServoRegisters(8)} {
+              ServoRegisters(5), ServoRegisters(6), ServoRegisters(7), ServoRegisters(8)},
+      motion_(std::make_unique<MotionModel>(*this)) {
     if (initial.motors_enabled) enable_bits_ = brake_bits_ = joint_mask();
 }
 

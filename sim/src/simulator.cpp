@@ -31,6 +31,7 @@ std::vector<std::string> option_problems(const SimulatorOptions& o) {
         problems.push_back(fmt::format("warning code {} is not a byte", s.warn_code));
     if (s.cmd_num < 0 || s.cmd_num > 0xFFFF) problems.push_back(fmt::format("command count {} is out of range", s.cmd_num));
     if (o.request_log_limit == 0) problems.push_back("request log limit must be at least 1");
+    for (auto& p : servo_scenario_problems(o.servo_scenarios, o.identity.axis)) problems.push_back(std::move(p));
     return problems;
 }
 
@@ -49,6 +50,7 @@ Simulator::Simulator(SimulatorOptions options)
       log_(options_.request_log_limit),
       bound_port_(options_.command_port) {
     register_builtin_handlers(handlers_);
+    install_servo_scenarios(handlers_, model_, options_.servo_scenarios);
 }
 
 Simulator::~Simulator() { stop(); }

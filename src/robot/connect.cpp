@@ -76,19 +76,18 @@ void Base::connect_tcp() {
                           .forbid_uds = options_.forbid_uds,
                           .kind = PortKind::MainSocket});
     if (!stream->connected()) throw ConnectError("connect socket failed");
-    {
-        std::lock_guard lock(conn_m_);
-        stream_ = stream;
-        stream_report_.reset();  // a new connection does not wait for the old report stream
-    }
-    fire_error_warn_changed(0, 0);
+    // The stream and its channel are published together: another thread that
+    // sees the session connected always finds a channel to talk through.
     auto cmd = std::make_shared<VobusCmdTcp>(stream);
     cmd->set_prot_flag(VCONF::VobusConf::TX2_PROT_CON);
     {
         std::lock_guard lock(conn_m_);
+        stream_ = stream;
         arm_cmd_ = cmd;
         stream_type_ = "socket";
+        stream_report_.reset();  // a new connection does not wait for the old report stream
     }
+    fire_error_warn_changed(0, 0);
     if (options_.timed_comm) start_timed_comm();
     try {
         connect_report();

@@ -42,10 +42,10 @@ int Base::set_mode(int mode, int detection_param) {
 }
 
 int Base::motion_enable(bool enable, std::optional<int> servo_id) {
-    if (auto refused = vekta_is_connected()) return *refused;
-    if (auto skipped = vekta_is_not_simulation_mode(0)) return *skipped;
     if (servo_id && (*servo_id < 1 || *servo_id > 8))
         throw std::invalid_argument("servo_id must be absent or 1-8, got " + std::to_string(*servo_id));
+    if (auto refused = vekta_is_connected()) return *refused;
+    if (auto skipped = vekta_is_not_simulation_mode(0)) return *skipped;
     const int code = check_code(arm_cmd()->motion_en(servo_id.value_or(8), enable));
     if (code == 0) is_ready_ = enable;
     get_state();

@@ -134,7 +134,8 @@ TEST_F(SessionTest, OldProtocolDateText) {
     id.version_text = "ctl-2019-01-31";
     start_sim(id);
     testing::internal::CaptureStdout();
-    auto arm = open();
+    // Without reports: the first large report would switch the session to the new protocol.
+    auto arm = open({.enable_report = false});
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(arm->is_old_protocol());
     EXPECT_EQ(arm->version_number(), (std::array<int, 3>{0, 0, 1}));

@@ -12,6 +12,7 @@
 #include "vekta/robot/guard_result.hpp"
 #include "vekta/robot/options.hpp"
 #include "vekta/robot/robot_state.hpp"
+#include "vekta/robot/state_types.hpp"
 #include "vekta/utils/thread.hpp"
 
 #include <array>
@@ -126,6 +127,87 @@ public:
     /// Enables (or disables) joint `servo_id` 1-7, or all joints when absent or 8;
     /// std::invalid_argument for any other id.
     int motion_enable(bool enable = true, std::optional<int> servo_id = std::nullopt);
+
+    // --- pose, joints, payload (state_*.cpp) ---------------------------------------------------
+    // Angles are degrees unless `is_radian` (absent: the session's unit) asks
+    // for radians; lengths millimetres. A failed query returns the last known
+    // values with its code.
+    /// (code, TCP pose [x, y, z, roll, pitch, yaw]), rounded to 6 decimals.
+    std::pair<int, Pose> get_position(std::optional<bool> is_radian = std::nullopt);
+    /// (code, TCP pose with axis-angle orientation [x, y, z, rx, ry, rz]).
+    std::pair<int, Pose> get_position_aa(std::optional<bool> is_radian = std::nullopt);
+    /// All seven angles (servo_id absent, 8 or above 7) or joint servo_id's;
+    /// `is_real` reads the measured positions (firmware 1.9.110 on).
+    /// std::invalid_argument for a servo_id below 1.
+    std::pair<int, ServoAngles> get_servo_angle(std::optional<int> servo_id = std::nullopt,
+                                                std::optional<bool> is_radian = std::nullopt, bool is_real = false);
+    /// `num` 1-3 groups of seven: positions, velocities, efforts (efforts are
+    /// never converted). Nothing is stored. std::invalid_argument for another num.
+    std::pair<int, JointStates> get_joint_states(std::optional<bool> is_radian = std::nullopt, int num = 3);
+    /// The offset of pose2 from pose1 (six values each, else
+    /// std::invalid_argument); on failure the controller's raw values.
+    std::pair<int, std::vector<double>> get_pose_offset(const std::vector<double>& pose1,
+                                                        const std::vector<double>& pose2, int orient_type_in = 0,
+                                                        int orient_type_out = 0,
+                                                        std::optional<bool> is_radian = std::nullopt);
+    /// Payload mass (kg) and centre of gravity ([x, y, z] mm); the channel's
+    /// outcome unchanged. std::invalid_argument for a short centre or a
+    /// value that is not finite.
+    int set_tcp_load(double weight, const std::vector<double>& center_of_gravity);
+    int set_simulation_robot(bool on_off);
+    /// The dry-run type of later motions (OnlyCheckType); other values store 0.
+    void set_only_check_type(int only_check_type = 0);
+
+    // --- state properties ----------------------------------------------------------------------
+    // Angles in degrees unless the session works in radians. Those that name
+    // a query run it first when reports are disabled.
+    Pose position();     ///< get_position
+    Pose position_aa();  ///< get_position_aa
+    JointArray angles(); ///< get_servo_angle
+    Pose last_used_position() const;
+    JointArray last_used_angles() const;
+    double last_used_tcp_speed() const;
+    double last_used_tcp_acc() const;
+    double last_used_joint_speed() const;
+    double last_used_joint_acc() const;
+    double joint_jerk() const;
+    std::array<double, 2> joint_speed_limit() const;
+    std::array<double, 2> joint_acc_limit() const;
+    double tcp_jerk() const;
+    std::array<double, 2> tcp_speed_limit() const;
+    std::array<double, 2> tcp_acc_limit() const;
+    Pose position_offset() const;
+    Pose world_offset() const;
+    int state();  ///< get_state
+    int mode() const;
+    JointArray joints_torque() const;
+    TcpLoad tcp_load() const;
+    int collision_sensitivity() const;
+    int teach_sensitivity() const;
+    BitList motor_brake_states() const;
+    BitList motor_enable_states() const;
+    JointArray temperatures() const;
+    std::array<double, 3> gravity_direction() const;
+    long long count() const;
+    std::array<std::array<int, 2>, 8> servo_codes() const;
+    JointArray voltages() const;
+    JointArray currents() const;
+    CgpioStates cgpio_states() const;
+    Pose ft_ext_force() const;
+    Pose ft_raw_force() const;
+    double realtime_tcp_speed() const;
+    JointArray realtime_joint_speeds() const;
+    bool is_simulation_robot() const;
+    bool has_error();  ///< get_err_warn_code
+    bool has_warn();   ///< get_err_warn_code
+    /// An error, a stored warning, or the channel's error-or-warning indicator.
+    bool has_err_warn();
+    bool is_stop();  ///< state 4 or above; get_state
+    /// [controller IO reset enable, tool IO reset enable].
+    std::array<int, 2> gpio_reset_config() const;
+    SelfCollisionParams self_collision_params() const;
+    /// The controller's answer to the last motion dry run.
+    int only_check_result() const { return only_check_result_; }
 
 protected:
     // --- guards --------------------------------------------------------------------------------

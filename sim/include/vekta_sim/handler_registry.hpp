@@ -22,9 +22,11 @@ namespace vekta::sim {
 struct Reply {
     Bytes payload;
     std::uint8_t state_bits = 0;
+    bool silent = false;  ///< send no reply at all (the client times out)
 
     static Reply ok(Bytes payload = {}) { return {std::move(payload), 0}; }
     static Reply refused() { return {{}, StateBit::REFUSED}; }
+    static Reply none() { return {{}, 0, true}; }
 };
 
 struct CommandContext {

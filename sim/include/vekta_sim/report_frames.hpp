@@ -18,8 +18,10 @@ enum class ReportLayout { Real, Normal, Rich, OldNormal, OldRich };
 std::size_t natural_size(ReportLayout layout);
 
 /// Everything one report carries. State, mode, codes, queue count and the
-/// motor bits come from the robot model when the server builds a frame; the
-/// rest is set by whoever drives the simulation.
+/// motor bits come from the robot model when the server builds a frame; so do
+/// the joint angles, pose and speeds once the arm has been commanded (and the
+/// payload and simulation flag once set by command). The rest is set by
+/// whoever drives the simulation.
 struct ReportContent {
     int state = 2;
     int mode = 0;

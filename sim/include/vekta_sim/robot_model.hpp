@@ -5,10 +5,12 @@
 // to call from any thread; each call is atomic on its own.
 
 #include "vekta_sim/identity.hpp"
+#include "vekta_sim/motion_model.hpp"
 #include "vekta_sim/servo_registers.hpp"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -123,6 +125,9 @@ public:
     /// Servos 1-8 in turn: status byte, then error code byte.
     std::array<std::uint8_t, 2 * kServoSlots> servo_debug_message() const;
 
+    /// The arm in motion: the motion queue, live joint angles and pose.
+    MotionModel& motion() const { return *motion_; }
+
 private:
     std::uint8_t joint_mask() const { return static_cast<std::uint8_t>((1u << identity_.axis) - 1); }
     std::optional<std::uint8_t> axis_mask(int axis) const;
@@ -140,6 +145,8 @@ private:
     std::uint8_t brake_bits_ = 0;
     std::array<ServoRegisters, kServoSlots> servos_;
     std::array<ServoFault, kServoSlots> faults_{};
+    // Last: it works on the members above and is torn down (its thread joined) first.
+    std::unique_ptr<MotionModel> motion_;
 };
 
 }  // namespace vekta::sim

@@ -13,6 +13,7 @@
 #include "vekta_sim/report_server.hpp"
 #include "vekta_sim/request_log.hpp"
 #include "vekta_sim/robot_model.hpp"
+#include "vekta_sim/servo_scenarios.hpp"
 
 #include <memory>
 #include <mutex>
@@ -38,6 +39,8 @@ struct SimulatorOptions {
     /// serves them by default.
     bool reports_enabled = false;
     ReportServerOptions reports{};
+    /// Servo registers that misbehave on purpose (identification, reserved, silent, preset values).
+    ServoScenarios servo_scenarios{};
 };
 
 /// Why these options cannot work; empty when they can.

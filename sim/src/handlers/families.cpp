@@ -7,9 +7,11 @@ namespace vekta::sim {
 namespace {
 using FamilyRegistration = void (*)(HandlerRegistry&);
 
-constexpr std::array<FamilyRegistration, 2> kHandlerFamilies = {
-    &register_session_handlers,
-    &register_servo_handlers,
+constexpr std::array kHandlerFamilies = {
+    FamilyRegistration{&register_session_handlers},
+    FamilyRegistration{&register_servo_handlers},
+    FamilyRegistration{&register_motion_handlers},
+    FamilyRegistration{&register_kinematics_handlers},
 };
 }  // namespace
 

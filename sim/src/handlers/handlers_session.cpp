@@ -21,8 +21,9 @@ Reply motion_en(CommandContext& c) {
     return Reply::ok();
 }
 
+// Starting, pausing and stopping act on the motion queue as well.
 Reply set_state(CommandContext& c) {
-    return c.model.request_state(c.request.payload[0]) ? Reply::ok() : Reply::refused();
+    return c.model.motion().request_state(c.request.payload[0]) ? Reply::ok() : Reply::refused();
 }
 
 Reply get_state(CommandContext& c) { return Reply::ok({static_cast<std::uint8_t>(c.model.state())}); }

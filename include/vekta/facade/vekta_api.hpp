@@ -1,0 +1,54 @@
+#pragma once
+// The public facade: the one object application code and the parameter dump
+// work with.
+//
+// VektaAPI is the robot object: it derives publicly from Vekta, so every
+// operation and property of every family is reachable with the same
+// arguments and results, without a forwarding layer to keep in step. What
+// the facade adds lives here: `arm` and `core`, the `tcp_offset` property,
+// the aliases, and (by hiding the robot's member of the same name) the few
+// operations whose defaults differ on the facade.
+//
+//   vekta::VektaAPI arm("192.168.1.10");
+//   auto [code, value] = arm.get_servo_addr_16(3, 0x0105);
+
+#include "vekta/facade/aliases.hpp"
+#include "vekta/robot/vekta.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vekta {
+
+class VektaAPI : public Vekta {
+public:
+    /// Creates the robot object for `port` (an IPv4 address or "localhost",
+    /// else a serial device name) and connects unless `do_not_open`; a
+    /// connection that cannot be made throws ConnectError.
+    explicit VektaAPI(std::optional<std::string> port = std::nullopt, bool is_radian = false,
+                      bool do_not_open = false, BaseOptions options = {});
+    // The client of the controller's web application joins here, created
+    // after the robot object for the same port; until then the facade holds none.
+
+    /// The robot object.
+    Vekta& arm() { return *this; }
+    const Vekta& arm() const { return *this; }
+    /// The command channel of the current connection (none before the first connect).
+    std::shared_ptr<VobusCmd> core() const { return arm_cmd(); }
+    /// The robot's position_offset: the TCP offset as last reported, in
+    /// millimetres and degrees unless the session works in radians.
+    Pose tcp_offset() const { return position_offset(); }
+
+    // --- aliases (the rest of the alias table arrives with its targets) ----------------------
+    // position_offset (for tcp_offset) is the robot's own property of that name.
+    bool register_maable_mtbrake_changed_callback(Callback callback) {
+        return register_mtable_mtbrake_changed_callback(std::move(callback));
+    }
+    bool release_maable_mtbrake_changed_callback(const std::optional<Callback>& callback = std::nullopt) {
+        return release_mtable_mtbrake_changed_callback(callback);
+    }
+    int set_sleep_time(double sltime, bool wait = false) { return set_pause_time(sltime, wait); }
+};
+
+}  // namespace vekta

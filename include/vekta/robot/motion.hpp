@@ -1,0 +1,135 @@
+#pragma once
+// Motion: linear Cartesian moves (absolute, relative, in the tool frame, in
+// axis-angle form), joint moves, arcs and circles, going home, blended line
+// paths, streamed servo targets, velocity control, pauses queued in the
+// controller, reset and emergency stop. An operation family of the robot
+// object over the one shared session.
+//
+// Every queued move fills absent arguments from the session's last used
+// values, converts angles to radians, checks joint and orientation targets
+// locally (when the session follows a TCP report stream), picks the command
+// the firmware understands, and turns the reply into a result code; with
+// `wait` it blocks until the arm has stopped. With a dry-run type (the
+// option only_check_type or set_only_check_type) the controller only checks
+// the path: the result is 0 for a clean path, 1 otherwise, and nothing moves.
+//
+// Argument errors (a short pose, a bad servo_id/angle combination, an empty
+// path list, a number that is not finite) are std::invalid_argument, raised
+// before anything is sent.
+
+#include "vekta/robot/base.hpp"
+#include "vekta/robot/motion_options.hpp"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vekta {
+
+class Motion : virtual public Base {
+public:
+    // --- Cartesian --------------------------------------------------------------------------
+    /// Absolute (or, with `relative`, incremental) linear move of the TCP.
+    int set_position(const SetPositionOptions& o = {});
+    /// Linear move by a displacement expressed in the tool frame.
+    int set_tool_position(const ToolPositionOptions& o = {});
+    /// Linear move to an axis-angle pose [x, y, z, rx, ry, rz] (at least 6 values).
+    int set_position_aa(const std::vector<double>& axis_angle_pose, const PositionAaOptions& o = {});
+
+    // --- joints -------------------------------------------------------------------------------
+    /// Joint move: servo_id 1-7 with one angle, or absent / 8 with a list.
+    /// SERVO_NOT_EXIST for a joint the arm does not have.
+    int set_servo_angle(const ServoAngleOptions& o = {});
+
+    // --- servo streams (servo mode; no queue guard, no waiting) ---------------------------
+    /// One joint target per joint of the arm at least.
+    int set_servo_angle_j(const std::vector<double>& angles, const ServoAngleJOptions& o = {});
+    int set_servo_cartesian(const std::vector<double>& mvpose, const ServoCartesianOptions& o = {});
+    int set_servo_cartesian_aa(const std::vector<double>& axis_angle_pose, const ServoCartesianAaOptions& o = {});
+
+    // --- paths ------------------------------------------------------------------------------
+    /// Arc through pose1 to pose2; `percent` of the circle's circumference.
+    int move_circle(const std::vector<double>& pose1, const std::vector<double>& pose2, double percent,
+                    const CircleOptions& o = {});
+    /// Joint speed and acceleration (in the call's angle unit).
+    int move_gohome(const GohomeOptions& o = {});
+    /// Blended lines through `paths` ([x, y, z, roll, pitch, yaw] or with a
+    /// seventh value, the blend radius), optionally repeated. Reports only
+    /// through the log.
+    void move_arc_lines(const std::vector<std::vector<double>>& paths, const ArcLinesOptions& o = {});
+
+    // --- control ------------------------------------------------------------------------------
+    /// Queues a pause of `sltime` seconds in the controller; with `wait` the
+    /// caller sleeps as long, otherwise wait_move counts it as busy time.
+    int set_pause_time(double sltime, bool wait = false);
+    /// Clears warnings and errors, enables the arm and goes home.
+    void reset(const ResetOptions& o = {});
+    /// Stops the arm (state 4), insisting for up to 3 s; does not clear errors.
+    void emergency_stop();
+
+    // --- velocity control ------------------------------------------------------------------
+    /// Up to 7 joint speeds (surplus ignored, missing ones 0).
+    int vc_set_joint_velocity(const std::vector<double>& speeds, const JointVelocityOptions& o = {});
+    /// Up to 6 speeds: mm/s for x, y, z, then angular speeds.
+    int vc_set_cartesian_velocity(const std::vector<double>& speeds, const CartesianVelocityOptions& o = {});
+    int set_cartesian_velo_continuous(bool on_off);
+    int set_allow_approx_motion(bool on_off);
+
+protected:
+    Motion() : Base(DeferInit{}) {}
+
+    /// Before set_position and set_servo_angle send: waits until the last used
+    /// pose and angles have been synchronised with the arm. NOT_CONNECTED,
+    /// HAS_ERROR or NOT_READY when that cannot happen, else 0.
+    int wait_until_synced();
+
+private:
+    struct MoveParams {
+        double speed = 0;
+        double acc = 0;
+        double mvtime = 0;
+    };
+    enum class ParamKind { Tcp, Joint };
+    /// What a queued move leaves behind and how it ends.
+    struct Completion {
+        ParamKind kind = ParamKind::Tcp;
+        MoveParams params;
+        int only_check_type = 0;
+        bool wait = false;
+        std::optional<double> timeout{};
+        std::optional<Pose> position_target{};      ///< absolute Cartesian moves
+        std::optional<JointArray> angles_target{};  ///< absolute joint moves
+        bool keep_last_used = false;              ///< going home touches no last used value
+    };
+
+    MoveParams tcp_params(std::optional<double> speed, std::optional<double> mvacc, std::optional<double> mvtime,
+                          std::optional<double> mvvelo) const;
+    MoveParams joint_params(std::optional<double> speed, std::optional<double> mvacc, std::optional<double> mvtime,
+                            std::optional<double> mvvelo, bool is_radian) const;
+    bool local_checks_apply() const;
+    /// False (after logging) when joint `i` at `angle` radians is out of range.
+    bool joint_in_range(std::size_t i, double angle);
+    /// False (after logging) when orientation element `i` is out of range.
+    bool tcp_in_range(std::size_t i, double value);
+    /// The call's dry-run type, else the session's.
+    int resolve_only_check(std::optional<int> only_check_type) const;
+    /// In dry-run mode with wait: earlier motion is waited for first.
+    void dry_run_prewait(int only_check_type, bool wait, std::optional<double> timeout);
+    /// Maps the reply, logs, and handles dry runs, waiting and last used values.
+    int complete_move(const RawReply& reply, const Completion& c, const std::function<void(int)>& log_line);
+    /// A motion command stream reply under the mode check.
+    int stream_code(int code, int expected_mode);
+
+    int set_position_absolute(const SetPositionOptions& o, const Pose& target, int only_check_type);
+    int set_position_relative(const SetPositionOptions& o, int only_check_type);
+    int servo_angle_absolute(const ServoAngleOptions& o, const std::array<std::optional<double>, 7>& targets,
+                             bool is_radian, int only_check_type);
+    int servo_angle_relative(const ServoAngleOptions& o, const std::array<std::optional<double>, 7>& increments,
+                             bool is_radian, int only_check_type);
+    /// One pass of move_arc_lines; false when it ended early (api_failed
+    /// tells an operation failure from an error or stop of the arm).
+    bool arc_lines_pass(const std::vector<std::vector<double>>& paths, bool is_radian, const MoveParams& params,
+                        const std::optional<JointArray>& home_angles, double joint_speed, bool& api_failed);
+};
+
+}  // namespace vekta

@@ -1,0 +1,88 @@
+// Keyword arguments of the constructor as the session's named options.
+
+#include "bindings.hpp"
+
+#include <array>
+
+namespace vekta::py_bind {
+
+namespace {
+
+bool is_int(py::handle v) { return py::isinstance<py::int_>(v) && !py::isinstance<py::bool_>(v); }
+bool is_number(py::handle v) { return is_int(v) || py::isinstance<py::float_>(v); }
+
+// Integers stay as given; anything else keeps the default.
+int int_or(py::handle v, int fallback) { return is_int(v) ? v.cast<int>() : fallback; }
+double number_or(py::handle v, double fallback) { return is_number(v) ? v.cast<double>() : fallback; }
+bool truthy(py::handle v) { return py::bool_(py::reinterpret_borrow<py::object>(v)); }
+
+struct OptionSpec {
+    const char* name;
+    void (*apply)(BaseOptions&, py::handle);
+};
+
+// clang-format off
+constexpr std::array kOptions = {
+    OptionSpec{"debug", [](BaseOptions& o, py::handle v) { o.debug = truthy(v); }},
+    OptionSpec{"baudrate", [](BaseOptions& o, py::handle v) { o.baudrate = int_or(v, o.baudrate); }},
+    OptionSpec{"timeout", [](BaseOptions& o, py::handle v) {
+        o.timeout = is_number(v) ? std::optional<double>(v.cast<double>()) : std::nullopt; }},
+    OptionSpec{"filters", [](BaseOptions&, py::handle) {}},  // accepted, no effect
+    OptionSpec{"enable_heartbeat", [](BaseOptions& o, py::handle v) { o.enable_heartbeat = truthy(v); }},
+    OptionSpec{"enable_report", [](BaseOptions& o, py::handle v) { o.enable_report = truthy(v); }},
+    OptionSpec{"report_type", [](BaseOptions& o, py::handle v) {
+        o.report_type = py::isinstance<py::str>(v) ? v.cast<std::string>() : "rich"; }},
+    OptionSpec{"forbid_uds", [](BaseOptions& o, py::handle v) { o.forbid_uds = truthy(v); }},
+    OptionSpec{"check_tcp_limit", [](BaseOptions& o, py::handle v) { o.check_tcp_limit = truthy(v); }},
+    OptionSpec{"check_joint_limit", [](BaseOptions& o, py::handle v) { o.check_joint_limit = truthy(v); }},
+    OptionSpec{"check_cmdnum_limit", [](BaseOptions& o, py::handle v) { o.check_cmdnum_limit = truthy(v); }},
+    // A value that is not an integer gives 512; the session caps it at 1024.
+    OptionSpec{"max_cmdnum", [](BaseOptions& o, py::handle v) { o.max_cmdnum = int_or(v, 512); }},
+    OptionSpec{"check_simulation_mode", [](BaseOptions& o, py::handle v) { o.check_simulation_mode = truthy(v); }},
+    OptionSpec{"check_robot_sn", [](BaseOptions& o, py::handle v) { o.check_robot_sn = truthy(v); }},
+    OptionSpec{"check_is_ready", [](BaseOptions& o, py::handle v) { o.check_is_ready = truthy(v); }},
+    OptionSpec{"check_is_pause", [](BaseOptions& o, py::handle v) { o.check_is_pause = truthy(v); }},
+    OptionSpec{"timed_comm", [](BaseOptions& o, py::handle v) { o.timed_comm = truthy(v); }},
+    OptionSpec{"timed_comm_interval", [](BaseOptions& o, py::handle v) {
+        o.timed_comm_interval = number_or(v, o.timed_comm_interval); }},
+    OptionSpec{"baud_checkset", [](BaseOptions& o, py::handle v) { o.baud_checkset = truthy(v); }},
+    OptionSpec{"default_gripper_baud", [](BaseOptions& o, py::handle v) {
+        o.default_gripper_baud = int_or(v, o.default_gripper_baud); }},
+    OptionSpec{"default_glim_baud", [](BaseOptions& o, py::handle v) {
+        o.default_glim_baud = int_or(v, o.default_glim_baud); }},
+    OptionSpec{"default_robotiq_baud", [](BaseOptions& o, py::handle v) {
+        o.default_robotiq_baud = int_or(v, o.default_robotiq_baud); }},
+    OptionSpec{"default_linear_track_baud", [](BaseOptions& o, py::handle v) {
+        o.default_linear_track_baud = int_or(v, o.default_linear_track_baud); }},
+    OptionSpec{"max_callback_thread_count", [](BaseOptions& o, py::handle v) {
+        o.max_callback_thread_count = int_or(v, 0); }},
+    OptionSpec{"rewrite_modbus_baudrate_method", [](BaseOptions& o, py::handle v) {
+        o.rewrite_modbus_baudrate_method = truthy(v); }},
+    // Only 5, 6, 7 (axis) and 3, 5, 6, 7, 8, 11 (type) are taken; the session keeps 7 otherwise.
+    OptionSpec{"axis", [](BaseOptions& o, py::handle v) { o.axis = int_or(v, 7); }},
+    OptionSpec{"type", [](BaseOptions& o, py::handle v) { o.type = int_or(v, 7); }},
+    OptionSpec{"only_check_type", [](BaseOptions& o, py::handle v) { o.only_check_type = int_or(v, 0); }},
+    // The controller's ports, for controllers (or simulators) listening elsewhere.
+    OptionSpec{"control_port", [](BaseOptions& o, py::handle v) { o.ports.control = int_or(v, o.ports.control); }},
+    OptionSpec{"control_503_port", [](BaseOptions& o, py::handle v) {
+        o.ports.control_503 = int_or(v, o.ports.control_503); }},
+    OptionSpec{"report_normal_port", [](BaseOptions& o, py::handle v) {
+        o.ports.report_normal = int_or(v, o.ports.report_normal); }},
+    OptionSpec{"report_rich_port", [](BaseOptions& o, py::handle v) {
+        o.ports.report_rich = int_or(v, o.ports.report_rich); }},
+    OptionSpec{"report_real_port", [](BaseOptions& o, py::handle v) {
+        o.ports.report_real = int_or(v, o.ports.report_real); }},
+    OptionSpec{"web_port", [](BaseOptions& o, py::handle v) { o.ports.web = int_or(v, o.ports.web); }},
+};
+// clang-format on
+
+}  // namespace
+
+BaseOptions options_from_kwargs(const py::kwargs& kwargs) {
+    BaseOptions o;
+    for (const auto& option : kOptions)
+        if (kwargs.contains(option.name)) option.apply(o, kwargs[option.name]);
+    return o;
+}
+
+}  // namespace vekta::py_bind

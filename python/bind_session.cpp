@@ -1,0 +1,109 @@
+// The session family of the robot object: connecting, identity, status
+// queries and clears, state, mode and motor enable, and the properties.
+
+#include "bindings.hpp"
+
+namespace vekta::py_bind {
+
+namespace {
+
+ConnectArgs connect_args(const py::object& port, const py::object& baudrate, const py::object& timeout,
+                         const py::object& axis, const py::kwargs& kwargs) {
+    ConnectArgs a;
+    if (!port.is_none()) a.port = port.cast<std::string>();
+    if (!baudrate.is_none()) a.baudrate = baudrate.cast<int>();
+    if (!timeout.is_none()) a.timeout = timeout.cast<double>();
+    if (!axis.is_none()) a.axis = axis.cast<int>();
+    if (kwargs.contains("arm_type") && !kwargs["arm_type"].is_none()) a.arm_type = kwargs["arm_type"].cast<int>();
+    return a;
+}
+
+// One number when both timeouts are equal, else the pair.
+py::object timeouts(const ChannelTimeouts& t) {
+    if (t.equal()) return py::float_(t.set);
+    return py::make_tuple(t.set, t.get);
+}
+
+}  // namespace
+
+void bind_session(PyVekta& cls) {
+    using G = py::call_guard<py::gil_scoped_release>;
+    cls.def(
+           "connect",
+           [](Vekta& self, const py::object& port, const py::object& baudrate, const py::object& timeout,
+              const py::object& axis, const py::kwargs& kwargs) {
+               const ConnectArgs args = connect_args(port, baudrate, timeout, axis, kwargs);
+               nogil([&] { self.connect(args); });
+           },
+           py::arg("port") = py::none(), py::arg("baudrate") = py::none(), py::arg("timeout") = py::none(),
+           py::arg("axis") = py::none())
+        .def("disconnect", method(&Vekta::disconnect), G())
+        .def(
+            "set_timeout",
+            [](Vekta& self, const py::object& timeout) {
+                std::vector<double> values;
+                if (py::isinstance<py::sequence>(timeout))
+                    values = timeout.cast<std::vector<double>>();
+                else
+                    values.push_back(timeout.cast<double>());
+                return timeouts(nogil([&] { return self.set_timeout(values); }));
+            },
+            py::arg("timeout"))
+        .def("get_version",
+             [](Vekta& self) {
+                 auto [code, text] = nogil([&] { return self.get_version(); });
+                 if (code == APIState::NOT_CONNECTED) return get_result(code, 0);
+                 return py::make_tuple(code, latin1(text));
+             })
+        .def("get_robot_sn",
+             [](Vekta& self) {
+                 auto [code, text] = nogil([&] { return self.get_robot_sn(); });
+                 if (code == APIState::NOT_CONNECTED) return get_result(code, 0);
+                 return py::make_tuple(code, latin1(text));
+             })
+        .def("get_state", [](Vekta& self) { return get_result(nogil([&] { return self.get_state(); })); })
+        .def("get_cmdnum", [](Vekta& self) { return get_result(nogil([&] { return self.get_cmdnum(); })); })
+        .def(
+            "get_err_warn_code",
+            [](Vekta& self, bool show, const std::string& lang) {
+                auto r = nogil([&] { return self.get_err_warn_code(show, lang); });
+                return get_result(r.first, std::vector<int>(r.second.begin(), r.second.end()));
+            },
+            py::arg("show") = false, py::arg("lang") = "en")
+        .def("clean_error", method(&Vekta::clean_error), G())
+        .def("clean_warn", method(&Vekta::clean_warn), G())
+        .def("set_state", method(&Vekta::set_state), py::arg("state") = 0, G())
+        .def("set_mode", method(&Vekta::set_mode), py::arg("mode") = 0, py::arg("detection_param") = 0, G())
+        .def("motion_enable", method(&Vekta::motion_enable), py::arg("enable") = true, py::arg("servo_id") = py::none(), G())
+        .def("get_is_moving", method(&Vekta::get_is_moving), G())
+        .def("wait_move", method(&Vekta::wait_move), py::arg("timeout") = py::none(), G())
+        .def("version_is_ge", method(&Vekta::version_is_ge), py::arg("major"), py::arg("minor") = 0, py::arg("revision") = 0,
+             G())
+        // --- properties ---
+        .def_property_readonly("connected", method(&Vekta::connected))
+        .def_property_readonly("connected_503", method(&Vekta::connected_503))
+        .def_property_readonly("reported", method(&Vekta::reported))
+        .def_property_readonly("ready", method(&Vekta::ready))
+        .def_property_readonly("version", [](Vekta& self) { return latin1(nogil([&] { return self.version(); })); })
+        .def_property_readonly("version_number",
+                               [](const Vekta& self) {
+                                   const auto v = self.version_number();
+                                   return py::make_tuple(v[0], v[1], v[2]);
+                               })
+        .def_property_readonly("sn", [](const Vekta& self) { return latin1(self.sn()); })
+        .def_property_readonly("control_box_sn", [](const Vekta& self) { return latin1(self.control_box_sn()); })
+        .def_property_readonly("axis", method(&Vekta::axis))
+        .def_property_readonly("device_type", method(&Vekta::device_type))
+        .def_property_readonly("is_slen6", method(&Vekta::is_slen6))
+        .def_property_readonly("default_is_radian", method(&Vekta::default_is_radian))
+        .def_property_readonly("master_id", method(&Vekta::master_id))
+        .def_property_readonly("slave_id", method(&Vekta::slave_id))
+        .def_property_readonly("motor_tid", method(&Vekta::motor_tid))
+        .def_property_readonly("motor_fid", method(&Vekta::motor_fid))
+        // These query the controller first when reports are off.
+        .def_property_readonly("cmd_num", [](Vekta& self) { return nogil([&] { return self.cmd_num(); }); })
+        .def_property_readonly("error_code", [](Vekta& self) { return nogil([&] { return self.error_code(); }); })
+        .def_property_readonly("warn_code", [](Vekta& self) { return nogil([&] { return self.warn_code(); }); });
+}
+
+}  // namespace vekta::py_bind

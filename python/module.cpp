@@ -1,0 +1,46 @@
+// The Python module "vekta": the facade VektaAPI over the robot object Vekta,
+// and the command channel it exposes as `core`.
+
+#include "bindings.hpp"
+
+namespace vekta::py_bind {
+
+py::object latin1(const std::optional<std::string>& text) {
+    if (!text) return py::none();
+    PyObject* s = PyUnicode_DecodeLatin1(text->data(), static_cast<Py_ssize_t>(text->size()), nullptr);
+    if (!s) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(s);
+}
+
+}  // namespace vekta::py_bind
+
+PYBIND11_MODULE(vekta, m) {
+    using namespace vekta::py_bind;
+    m.doc() = "Client of the Vekta robot-arm controller";
+    m.attr("__version__") = vekta::SDK_VERSION;
+    // Connecting fails with one of the session's fixed messages.
+    py::register_exception<vekta::ConnectError>(m, "ConnectError", PyExc_ConnectionError);
+
+    // The named options as the constructor resolves them (for checking the coercions).
+    m.def("_resolved_options", [](const py::kwargs& kwargs) {
+        const vekta::BaseOptions o = options_from_kwargs(kwargs);
+        py::dict d;
+        d["max_cmdnum"] = o.max_cmdnum;
+        d["axis"] = o.axis;
+        d["type"] = o.type;
+        d["enable_report"] = o.enable_report;
+        d["report_type"] = o.report_type;
+        d["timed_comm_interval"] = o.timed_comm_interval;
+        d["control_port"] = o.ports.control;
+        d["report_rich_port"] = o.ports.report_rich;
+        return d;
+    });
+    bind_core(m);
+    PyVekta robot(m, "Vekta", "The robot object: every operation family over one session.");
+    bind_session(robot);
+    bind_servo(robot);
+    bind_state(robot);
+    PyVektaAPI api(m, "VektaAPI", "The facade: the robot object plus core, tcp_offset and the aliases.");
+    bind_facade(m, api);
+    bind_motion(robot, api);
+}

@@ -72,6 +72,7 @@ void bind_core(py::module_& m);
 void bind_session(PyVekta& cls);
 void bind_servo(PyVekta& cls);
 void bind_state(PyVekta& cls);
+void bind_events(PyVekta& cls);
 void bind_motion(PyVekta& robot, PyVektaAPI& api);
 void bind_facade(py::module_& m, PyVektaAPI& cls);
 

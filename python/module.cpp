@@ -40,6 +40,7 @@ PYBIND11_MODULE(vekta, m) {
     bind_session(robot);
     bind_servo(robot);
     bind_state(robot);
+    bind_events(robot);
     PyVektaAPI api(m, "VektaAPI", "The facade: the robot object plus core, tcp_offset and the aliases.");
     bind_facade(m, api);
     bind_motion(robot, api);

@@ -1,0 +1,99 @@
+"""Event callbacks with Python callables against the simulator."""
+import threading
+import time
+
+import pytest
+
+
+def wait_for(predicate, timeout=5.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.01)
+    return predicate()
+
+
+class Recorder:
+    def __init__(self):
+        self.calls = []
+        self.lock = threading.Lock()
+
+    def on_event(self, payload):
+        with self.lock:
+            self.calls.append(payload)
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.calls)
+
+
+def test_registry_rules(connect):
+    arm = connect()
+    rec = Recorder()
+
+    def plain(payload):
+        pass
+
+    # The same callable twice is kept once; a bound method is the same subscriber at every access.
+    assert arm.register_state_changed_callback(plain) is True
+    assert arm.register_state_changed_callback(plain) is True
+    assert arm.register_state_changed_callback(rec.on_event) is True
+    assert arm.register_state_changed_callback(rec.on_event) is True
+    assert arm.release_state_changed_callback(rec.on_event) is True
+    assert arm.release_state_changed_callback(rec.on_event) is False
+    assert arm.release_state_changed_callback(plain) is True
+    # Not callable: refused, nothing changes.
+    assert arm.register_state_changed_callback(42) is False
+    assert arm.release_state_changed_callback() is True   # empty list cleared
+    assert arm.release_temperature_changed_callback(plain) is False
+    assert arm.REPORT_IDEN_PROGRESS_CHANGED_ID == "REPORT_IDEN_PROGRESS_CHANGED_ID"
+
+
+def test_report_payloads_follow_the_flags(connect):
+    arm = connect()
+    full, location = Recorder(), Recorder()
+    assert arm.register_report_callback(full.on_event, report_joints=False, report_cmd_num=False)
+    assert arm.register_report_location_callback(location.on_event)
+    assert wait_for(lambda: full.snapshot() and location.snapshot())
+    report = full.snapshot()[-1]
+    assert list(report) == ["cartesian", "error_code", "warn_code", "state", "mtable", "mtbrake"]
+    assert len(report["cartesian"]) == 6 and len(report["mtable"]) == 8
+    assert all(isinstance(b, bool) for b in report["mtbrake"])
+    assert list(location.snapshot()[-1]) == ["cartesian"]
+    assert arm.release_report_callback(full.on_event)
+    assert arm.release_report_location_callback()
+
+
+def test_a_raising_subscriber_does_not_stop_the_others(connect, capfd):
+    arm = connect()
+    calls = []
+
+    def bad(payload):
+        raise RuntimeError("subscriber failed")
+
+    assert arm.register_report_location_callback(bad)
+    assert arm.register_report_location_callback(calls.append)
+    assert wait_for(lambda: len(calls) >= 5)
+    assert arm.connected
+    out = capfd.readouterr().out
+    assert "run location callback exception" in out and "subscriber failed" in out
+
+
+@pytest.mark.parametrize("executor", [-1, 0, 2])
+def test_state_changes_reach_subscribers_on_every_executor(connect, executor):
+    arm = connect(max_callback_thread_count=executor)
+    states = []
+    assert arm.register_state_changed_callback(lambda p: states.append(p["state"]))
+    assert arm.set_state(3) == 0     # pause
+    assert wait_for(lambda: 3 in states)
+    assert arm.set_state(0) == 0
+    assert wait_for(lambda: states and states[-1] != 3)
+
+
+def test_connect_changed_on_disconnect(connect):
+    arm = connect()
+    seen = []
+    assert arm.register_connect_changed_callback(seen.append)
+    arm.disconnect()
+    assert {"connected": False, "reported": False} in seen

@@ -10,84 +10,35 @@
 #include "vekta/facade/vekta_api.hpp"
 #include "vekta_sim/simulator.hpp"
 
-#include <fmt/format.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "bench_support.hpp"
 
-#include <algorithm>
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdlib>
-#include <stdexcept>
-#include <vector>
 
 using Clock = std::chrono::steady_clock;
+using namespace vekta::bench;
 
 namespace {
-
 constexpr int kJoint = 1;
-
-class RawClient {
-public:
-    explicit RawClient(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(std::uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
-    }
-    ~RawClient() { ::close(fd_); }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    // Register 102 (16-bit servo read) of joint `axis`, address `addr`; the
-    // 12-byte reply is read whole and its value decoded.
-    std::int32_t read(std::uint16_t number, int axis, int addr) {
-        const std::uint8_t req[10] = {std::uint8_t(number >> 8), std::uint8_t(number), 0, 2, 0, 4, 102,
-                                      std::uint8_t(axis),        std::uint8_t(addr >> 8), std::uint8_t(addr)};
-        if (::send(fd_, req, sizeof req, 0) != 10) throw std::runtime_error("send");
-        std::uint8_t buf[64];
-        std::size_t got = 0;
-        while (got < 12) {
-            const ssize_t n = ::recv(fd_, buf + got, sizeof buf - got, 0);
-            if (n <= 0) throw std::runtime_error("recv");
-            got += std::size_t(n);
-        }
-        return static_cast<std::int32_t>(std::uint32_t(buf[8]) << 24 | std::uint32_t(buf[9]) << 16 |
-                                         std::uint32_t(buf[10]) << 8 | buf[11]);
-    }
-
-private:
-    int fd_;
-};
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const int walks = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
-    vekta::sim::SimulatorOptions so;
-    so.command_port = 0;
-    vekta::sim::Simulator sim(so);
-    sim.start();
-
-    vekta::BaseOptions opts{.enable_report = false, .timed_comm = false};
-    opts.ports.control = sim.command_port();
-    opts.forbid_uds = true;
-    vekta::VektaAPI arm("127.0.0.1", false, false, opts);
-    RawClient raw(sim.command_port());
+    auto sim = start_simulator();
+    vekta::VektaAPI arm("127.0.0.1", false, false, quiet_session(*sim));
+    RawClient raw(sim->command_port());
     const auto& regs = vekta::getparm::dump_registers();
     const double reads = double(regs.size());
 
-    std::uint16_t number = 1;
+    // Register 102 (16-bit servo read): 10-byte request, 12-byte reply.
+    auto raw_read = [&](int addr) {
+        std::uint8_t reply[12];
+        raw.exchange({0, 0, 0, 2, 0, 4, 102, std::uint8_t(kJoint), std::uint8_t(addr >> 8), std::uint8_t(addr)}, reply,
+                     sizeof reply);
+        return vekta::bytes_to_long_big(reply + 8);
+    };
     auto session_walk = [&] {
         std::int64_t sum = 0;
         for (const auto& r : regs) {
@@ -100,8 +51,7 @@ int main(int argc, char** argv) {
     auto raw_walk = [&] {
         std::int64_t sum = 0;
         for (const auto& r : regs) {
-            sum += raw.read(number, kJoint, r.address());
-            number = number >= 5000 ? 1 : number + 1;
+            sum += raw_read(r.address());
         }
         return sum;
     };
@@ -118,12 +68,12 @@ int main(int argc, char** argv) {
         raw_walk();
         raw_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / reads);
     }
-    const double s = median(session_us), r = median(raw_us);
+    const double s = percentiles(session_us).p50, r = percentiles(raw_us).p50;
     fmt::print("register walk of one joint: {} reads, {} walks each\n", regs.size(), walks);
     fmt::print("get_servo_addr_16 walk : {:7.1f} us per read  ({:6.2f} ms per walk, median)\n", s, s * reads / 1000);
     fmt::print("raw ping-pong walk     : {:7.1f} us per read  ({:6.2f} ms per walk, median)\n", r, r * reads / 1000);
     fmt::print("ratio (walk / raw): {:.2f} (target <= 1.5)\n", s / r);
     arm.disconnect();
-    sim.stop();
+    sim->stop();
     return 0;
 }

@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
 
     std::sort(us.begin(), us.end());
     const double rate = calls / seconds;
-    fmt::print("set_servo_angle_j: {} calls in {:.3f} s, {:.0f} calls/s (target >= {:.0f}: {})\n", calls, seconds,
-               rate, kTargetRate, rate >= kTargetRate ? "met" : "MISSED");
+    fmt::print("set_servo_angle_j: {} calls in {:.3f} s, {:.0f} calls/s (target >= {:.0f}: {})\n", calls, seconds, rate,
+               kTargetRate, rate >= kTargetRate ? "met" : "MISSED");
     fmt::print("latency p50 {:.1f} us, p99 {:.1f} us, max {:.1f} us; failed calls: {}\n", us[us.size() / 2],
                us[us.size() * 99 / 100], us.back(), failed);
     fmt::print("last target applied by the simulated arm: J1 {:.4f} rad\n", applied[0]);

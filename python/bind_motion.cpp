@@ -72,10 +72,19 @@ void def_position_aa(Cls& cls, const char* pose_name) {
         [](Vekta& self, const std::vector<double>& pose, Num speed, Num mvacc, Num mvtime, Radian is_radian,
            bool is_tool_coord, bool relative, bool wait, Num timeout, Num radius, const py::kwargs& kw) {
             const Named n = named(kw);
-            const PositionAaOptions o{.speed = speed, .mvacc = mvacc, .mvtime = mvtime, .is_radian = is_radian,
-                                      .is_tool_coord = is_tool_coord, .relative = relative, .wait = wait,
-                                      .timeout = timeout, .radius = radius, .only_check_type = n.only_check_type,
-                                      .debug = n.debug, .mvvelo = n.mvvelo, .mvcoord = n.mvcoord,
+            const PositionAaOptions o{.speed = speed,
+                                      .mvacc = mvacc,
+                                      .mvtime = mvtime,
+                                      .is_radian = is_radian,
+                                      .is_tool_coord = is_tool_coord,
+                                      .relative = relative,
+                                      .wait = wait,
+                                      .timeout = timeout,
+                                      .radius = radius,
+                                      .only_check_type = n.only_check_type,
+                                      .debug = n.debug,
+                                      .mvvelo = n.mvvelo,
+                                      .mvcoord = n.mvcoord,
                                       .auto_enable = n.auto_enable};
             return nogil([&] { return self.set_position_aa(pose, o); });
         },
@@ -92,9 +101,13 @@ void def_servo_cartesian_aa(Cls& cls, const char* pose_name) {
         [](Vekta& self, const std::vector<double>& pose, Num speed, Num mvacc, Radian is_radian, bool is_tool_coord,
            bool relative, const py::kwargs& kw) {
             const Named n = named(kw);
-            const ServoCartesianAaOptions o{.speed = speed, .mvacc = mvacc, .is_radian = is_radian,
-                                            .is_tool_coord = is_tool_coord, .relative = relative,
-                                            .tool_coord = n.tool_coord, .mvvelo = n.mvvelo,
+            const ServoCartesianAaOptions o{.speed = speed,
+                                            .mvacc = mvacc,
+                                            .is_radian = is_radian,
+                                            .is_tool_coord = is_tool_coord,
+                                            .relative = relative,
+                                            .tool_coord = n.tool_coord,
+                                            .mvvelo = n.mvvelo,
                                             .auto_enable = n.auto_enable};
             return nogil([&] { return self.set_servo_cartesian_aa(pose, o); });
         },
@@ -109,8 +122,12 @@ void def_servo_cartesian(Cls& cls, py::object mvtime_default) {
         [](Vekta& self, const std::vector<double>& mvpose, Num speed, Num mvacc, Num mvtime, Radian is_radian,
            bool is_tool_coord, const py::kwargs& kw) {
             const Named n = named(kw);
-            const ServoCartesianOptions o{.speed = speed, .mvacc = mvacc, .mvtime = mvtime, .is_radian = is_radian,
-                                          .is_tool_coord = is_tool_coord, .mvvelo = n.mvvelo,
+            const ServoCartesianOptions o{.speed = speed,
+                                          .mvacc = mvacc,
+                                          .mvtime = mvtime,
+                                          .is_radian = is_radian,
+                                          .is_tool_coord = is_tool_coord,
+                                          .mvvelo = n.mvvelo,
                                           .auto_enable = n.auto_enable};
             return nogil([&] { return self.set_servo_cartesian(mvpose, o); });
         },
@@ -120,15 +137,15 @@ void def_servo_cartesian(Cls& cls, py::object mvtime_default) {
 
 int joint_velocity(Vekta& self, const std::vector<double>& speeds, Radian is_radian, bool is_sync, bool check_mode,
                    double duration) {
-    const JointVelocityOptions o{.is_radian = is_radian, .is_sync = is_sync, .check_mode = check_mode,
-                                 .duration = duration};
+    const JointVelocityOptions o{
+        .is_radian = is_radian, .is_sync = is_sync, .check_mode = check_mode, .duration = duration};
     return nogil([&] { return self.vc_set_joint_velocity(speeds, o); });
 }
 
 int cartesian_velocity(Vekta& self, const std::vector<double>& speeds, Radian is_radian, bool is_tool_coord,
                        bool check_mode, double duration) {
-    const CartesianVelocityOptions o{.is_radian = is_radian, .is_tool_coord = is_tool_coord,
-                                     .check_mode = check_mode, .duration = duration};
+    const CartesianVelocityOptions o{
+        .is_radian = is_radian, .is_tool_coord = is_tool_coord, .check_mode = check_mode, .duration = duration};
     return nogil([&] { return self.vc_set_cartesian_velocity(speeds, o); });
 }
 
@@ -143,11 +160,24 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
             [](Vekta& self, Num x, Num y, Num z, Num roll, Num pitch, Num yaw, Num radius, Num speed, Num mvacc,
                Num mvtime, bool relative, Radian is_radian, bool wait, Num timeout, const py::kwargs& kw) {
                 const Named n = named(kw);
-                const SetPositionOptions o{.x = x, .y = y, .z = z, .roll = roll, .pitch = pitch, .yaw = yaw,
-                                           .radius = radius, .speed = speed, .mvacc = mvacc, .mvtime = mvtime,
-                                           .relative = relative, .is_radian = is_radian, .wait = wait,
-                                           .timeout = timeout, .only_check_type = n.only_check_type,
-                                           .check = n.check, .debug = n.debug, .mvvelo = n.mvvelo,
+                const SetPositionOptions o{.x = x,
+                                           .y = y,
+                                           .z = z,
+                                           .roll = roll,
+                                           .pitch = pitch,
+                                           .yaw = yaw,
+                                           .radius = radius,
+                                           .speed = speed,
+                                           .mvacc = mvacc,
+                                           .mvtime = mvtime,
+                                           .relative = relative,
+                                           .is_radian = is_radian,
+                                           .wait = wait,
+                                           .timeout = timeout,
+                                           .only_check_type = n.only_check_type,
+                                           .check = n.check,
+                                           .debug = n.debug,
+                                           .mvvelo = n.mvvelo,
                                            .auto_enable = n.auto_enable};
                 return nogil([&] { return self.set_position(o); });
             },
@@ -158,14 +188,26 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
             py::arg("wait") = false, py::arg("timeout") = py::none())
         .def(
             "set_tool_position",
-            [](Vekta& self, double x, double y, double z, double roll, double pitch, double yaw, Num speed,
-               Num mvacc, Num mvtime, Radian is_radian, bool wait, Num timeout, Num radius, const py::kwargs& kw) {
+            [](Vekta& self, double x, double y, double z, double roll, double pitch, double yaw, Num speed, Num mvacc,
+               Num mvtime, Radian is_radian, bool wait, Num timeout, Num radius, const py::kwargs& kw) {
                 const Named n = named(kw);
-                const ToolPositionOptions o{.x = x, .y = y, .z = z, .roll = roll, .pitch = pitch, .yaw = yaw,
-                                            .speed = speed, .mvacc = mvacc, .mvtime = mvtime, .is_radian = is_radian,
-                                            .wait = wait, .timeout = timeout, .radius = radius,
-                                            .only_check_type = n.only_check_type, .debug = n.debug,
-                                            .mvvelo = n.mvvelo, .auto_enable = n.auto_enable};
+                const ToolPositionOptions o{.x = x,
+                                            .y = y,
+                                            .z = z,
+                                            .roll = roll,
+                                            .pitch = pitch,
+                                            .yaw = yaw,
+                                            .speed = speed,
+                                            .mvacc = mvacc,
+                                            .mvtime = mvtime,
+                                            .is_radian = is_radian,
+                                            .wait = wait,
+                                            .timeout = timeout,
+                                            .radius = radius,
+                                            .only_check_type = n.only_check_type,
+                                            .debug = n.debug,
+                                            .mvvelo = n.mvvelo,
+                                            .auto_enable = n.auto_enable};
                 return nogil([&] { return self.set_tool_position(o); });
             },
             py::arg("x") = 0, py::arg("y") = 0, py::arg("z") = 0, py::arg("roll") = 0, py::arg("pitch") = 0,
@@ -177,11 +219,20 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
             [](Vekta& self, std::optional<int> servo_id, const py::object& angle, Num speed, Num mvacc, Num mvtime,
                bool relative, Radian is_radian, bool wait, Num timeout, Num radius, const py::kwargs& kw) {
                 const Named n = named(kw);
-                const ServoAngleOptions o{.servo_id = servo_id, .angle = angle_target(angle), .speed = speed,
-                                          .mvacc = mvacc, .mvtime = mvtime, .relative = relative,
-                                          .is_radian = is_radian, .wait = wait, .timeout = timeout,
-                                          .radius = radius, .only_check_type = n.only_check_type, .check = n.check,
-                                          .mvvelo = n.mvvelo, .auto_enable = n.auto_enable};
+                const ServoAngleOptions o{.servo_id = servo_id,
+                                          .angle = angle_target(angle),
+                                          .speed = speed,
+                                          .mvacc = mvacc,
+                                          .mvtime = mvtime,
+                                          .relative = relative,
+                                          .is_radian = is_radian,
+                                          .wait = wait,
+                                          .timeout = timeout,
+                                          .radius = radius,
+                                          .only_check_type = n.only_check_type,
+                                          .check = n.check,
+                                          .mvvelo = n.mvvelo,
+                                          .auto_enable = n.auto_enable};
                 return nogil([&] { return self.set_servo_angle(o); });
             },
             py::arg("servo_id") = py::none(), py::arg("angle") = py::none(), py::arg("speed") = py::none(),
@@ -193,8 +244,12 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
             [](Vekta& self, const std::vector<double>& angles, Num speed, Num mvacc, Num mvtime, Radian is_radian,
                const py::kwargs& kw) {
                 const Named n = named(kw);
-                const ServoAngleJOptions o{.speed = speed, .mvacc = mvacc, .mvtime = mvtime, .is_radian = is_radian,
-                                           .mvvelo = n.mvvelo, .auto_enable = n.auto_enable};
+                const ServoAngleJOptions o{.speed = speed,
+                                           .mvacc = mvacc,
+                                           .mvtime = mvtime,
+                                           .is_radian = is_radian,
+                                           .mvvelo = n.mvvelo,
+                                           .auto_enable = n.auto_enable};
                 return nogil([&] { return self.set_servo_angle_j(angles, o); });
             },
             py::arg("angles"), py::arg("speed") = py::none(), py::arg("mvacc") = py::none(),
@@ -205,10 +260,18 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
                Num speed, Num mvacc, Num mvtime, Radian is_radian, bool wait, Num timeout, bool is_tool_coord,
                bool is_axis_angle, const py::kwargs& kw) {
                 const Named n = named(kw);
-                const CircleOptions o{.speed = speed, .mvacc = mvacc, .mvtime = mvtime, .is_radian = is_radian,
-                                      .wait = wait, .timeout = timeout, .is_tool_coord = is_tool_coord,
-                                      .is_axis_angle = is_axis_angle, .only_check_type = n.only_check_type,
-                                      .debug = n.debug, .mvvelo = n.mvvelo, .auto_enable = n.auto_enable};
+                const CircleOptions o{.speed = speed,
+                                      .mvacc = mvacc,
+                                      .mvtime = mvtime,
+                                      .is_radian = is_radian,
+                                      .wait = wait,
+                                      .timeout = timeout,
+                                      .is_tool_coord = is_tool_coord,
+                                      .is_axis_angle = is_axis_angle,
+                                      .only_check_type = n.only_check_type,
+                                      .debug = n.debug,
+                                      .mvvelo = n.mvvelo,
+                                      .auto_enable = n.auto_enable};
                 return nogil([&] { return self.move_circle(pose1, pose2, percent, o); });
             },
             py::arg("pose1"), py::arg("pose2"), py::arg("percent"), py::arg("speed") = py::none(),
@@ -220,9 +283,15 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
             [](Vekta& self, Num speed, Num mvacc, Num mvtime, Radian is_radian, bool wait, Num timeout,
                const py::kwargs& kw) {
                 const Named n = named(kw);
-                const GohomeOptions o{.speed = speed, .mvacc = mvacc, .mvtime = mvtime, .is_radian = is_radian,
-                                      .wait = wait, .timeout = timeout, .only_check_type = n.only_check_type,
-                                      .mvvelo = n.mvvelo, .auto_enable = n.auto_enable};
+                const GohomeOptions o{.speed = speed,
+                                      .mvacc = mvacc,
+                                      .mvtime = mvtime,
+                                      .is_radian = is_radian,
+                                      .wait = wait,
+                                      .timeout = timeout,
+                                      .only_check_type = n.only_check_type,
+                                      .mvvelo = n.mvvelo,
+                                      .auto_enable = n.auto_enable};
                 return nogil([&] { return self.move_gohome(o); });
             },
             py::arg("speed") = py::none(), py::arg("mvacc") = py::none(), py::arg("mvtime") = py::none(),
@@ -232,10 +301,15 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
             [](Vekta& self, const std::vector<std::vector<double>>& paths, Radian is_radian, int times,
                double first_pause_time, double repeat_pause_time, bool automatic_calibration, Num speed, Num mvacc,
                Num mvtime, bool wait) {
-                const ArcLinesOptions o{.is_radian = is_radian, .times = times, .first_pause_time = first_pause_time,
+                const ArcLinesOptions o{.is_radian = is_radian,
+                                        .times = times,
+                                        .first_pause_time = first_pause_time,
                                         .repeat_pause_time = repeat_pause_time,
-                                        .automatic_calibration = automatic_calibration, .speed = speed,
-                                        .mvacc = mvacc, .mvtime = mvtime, .wait = wait};
+                                        .automatic_calibration = automatic_calibration,
+                                        .speed = speed,
+                                        .mvacc = mvacc,
+                                        .mvtime = mvtime,
+                                        .wait = wait};
                 nogil([&] { self.move_arc_lines(paths, o); });
             },
             py::arg("paths"), py::arg("is_radian") = py::none(), py::arg("times") = 1,
@@ -253,8 +327,12 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
         .def(
             "reset",
             [](Vekta& self, Num speed, Num mvacc, Num mvtime, Radian is_radian, bool wait, Num timeout) {
-                const ResetOptions o{.speed = speed, .mvacc = mvacc, .mvtime = mvtime, .is_radian = is_radian,
-                                     .wait = wait, .timeout = timeout};
+                const ResetOptions o{.speed = speed,
+                                     .mvacc = mvacc,
+                                     .mvtime = mvtime,
+                                     .is_radian = is_radian,
+                                     .wait = wait,
+                                     .timeout = timeout};
                 nogil([&] { self.reset(o); });
             },
             py::arg("speed") = py::none(), py::arg("mvacc") = py::none(), py::arg("mvtime") = py::none(),
@@ -279,9 +357,10 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
     api.def(
            "vc_set_joint_velocity",
            [](Vekta& self, const std::vector<double>& speeds, Radian is_radian, bool is_sync, double duration,
-              const py::kwargs& kw) { return joint_velocity(self, speeds, is_radian, is_sync, check_mode_of(kw), duration); },
-           py::arg("speeds"), py::arg("is_radian") = py::none(), py::arg("is_sync") = true,
-           py::arg("duration") = -1)
+              const py::kwargs& kw) {
+               return joint_velocity(self, speeds, is_radian, is_sync, check_mode_of(kw), duration);
+           },
+           py::arg("speeds"), py::arg("is_radian") = py::none(), py::arg("is_sync") = true, py::arg("duration") = -1)
         .def(
             "vc_set_cartesian_velocity",
             [](Vekta& self, const std::vector<double>& speeds, Radian is_radian, bool is_tool_coord, double duration,

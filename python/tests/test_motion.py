@@ -77,17 +77,18 @@ def test_waited_moves_end_at_their_targets(connect):
 
 
 def test_robot_object_names_the_pose_mvpose(connect):
-    arm = connect()
-    robot = arm.arm
-    with pytest.raises(TypeError):
-        robot.set_position_aa(axis_angle_pose=[0] * 6)
     import vekta
-    assert vekta.Vekta.set_position_aa is not vekta.VektaAPI.set_position_aa
-    assert vekta.Vekta.set_position_aa(robot, mvpose=[0, 0, 1, 0, 0, 0], relative=True) == 0
+    arm = connect()
+    with pytest.raises(TypeError):
+        vekta.Vekta.set_position_aa(arm, axis_angle_pose=[0] * 6)
+    assert vekta.Vekta.set_position_aa(arm, mvpose=[0, 0, 1, 0, 0, 0], relative=True) == 0
+    assert vekta.Vekta.set_servo_cartesian_aa(arm, mvpose=[0] * 6) == 0
+    assert arm.set_servo_cartesian_aa(axis_angle_pose=[0] * 6) == 0
 
 
 def test_named_options_and_dry_runs(connect):
     arm = connect()
+    assert arm.set_position(wait=True) == 0  # the last used pose, synchronised
     before = arm.last_used_position
     assert arm.set_position(x=2000, only_check_type=1) == 1
     assert arm.only_check_result == 1

@@ -15,7 +15,7 @@ constexpr double kEps = 1e-9;
 // The 5-joint arm cannot roll: a roll this far from π is out of reach.
 constexpr double kFixedRollTolerance = 1e-3;
 
-/// The candidate angle turned by whole turns to lie nearest the seed.
+/// The candidate angle turned by whole turns to lie nearest the guess.
 double near(double seed, double candidate) { return seed + wrap_angle(candidate - seed); }
 
 /// Indices of the base, shoulder and elbow joints.
@@ -66,9 +66,21 @@ Pose6 Kinematics::forward(const Joints& q) const {
     const double z = kBaseHeight + kUpperArm * std::cos(s) - kForearm * std::sin(s + e) - kToolDrop;
     Pose6 p = {reach * std::cos(a), reach * std::sin(a), z, 0, 0, 0};
     switch (axis_) {
-        case 5: p[3] = kPi; p[4] = q[3]; p[5] = a + q[4]; break;
-        case 7: p[3] = kPi + q[4]; p[4] = q[5]; p[5] = a + q[2] + q[6]; break;
-        default: p[3] = kPi + q[3]; p[4] = q[4]; p[5] = a + q[5]; break;
+        case 5:
+            p[3] = kPi;
+            p[4] = q[3];
+            p[5] = a + q[4];
+            break;
+        case 7:
+            p[3] = kPi + q[4];
+            p[4] = q[5];
+            p[5] = a + q[2] + q[6];
+            break;
+        default:
+            p[3] = kPi + q[3];
+            p[4] = q[4];
+            p[5] = a + q[5];
+            break;
     }
     for (std::size_t i = 3; i < 6; ++i) p[i] = wrap_angle(p[i]);
     return p;

@@ -29,9 +29,7 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 Vec3 position(const Pose6& p) { return {p[0], p[1], p[2]}; }
-Vec3 rotate(const Matrix3& m, const Vec3& v) {
-    return {dot(m[0], v), dot(m[1], v), dot(m[2], v)};
-}
+Vec3 rotate(const Matrix3& m, const Vec3& v) { return {dot(m[0], v), dot(m[1], v), dot(m[2], v)}; }
 
 /// Orientation difference b - a, each angle the short way round.
 Vec3 angle_steps(const Pose6& a, const Pose6& b) {
@@ -83,8 +81,7 @@ bool MotionModel::Velocity::active() const {
     return std::any_of(v.begin(), v.end(), [](double x) { return x != 0; });
 }
 
-MotionModel::MotionModel(RobotModel& model)
-    : model_(model), kin_(model.identity().axis, model.identity().arm_type) {}
+MotionModel::MotionModel(RobotModel& model) : model_(model), kin_(model.identity().axis, model.identity().arm_type) {}
 
 MotionModel::~MotionModel() {
     {
@@ -129,13 +126,17 @@ std::optional<MotionModel::Segment> MotionModel::plan_locked(const MoveRequest& 
     const double speed = std::max(r.speed, kMinSpeed);
     auto reach = [&](const Pose6& pose, const Joints& seed) -> std::optional<Joints> {
         const auto q = kin_.inverse(pose, seed);
-        if (!q) error = MotionError::PLANNING;
-        else if (!kin_.within_limits(*q)) error = MotionError::JOINT_LIMIT;
+        if (!q)
+            error = MotionError::PLANNING;
+        else if (!kin_.within_limits(*q))
+            error = MotionError::JOINT_LIMIT;
         return error ? std::nullopt : q;
     };
 
     switch (r.kind) {
-        case MoveKind::Pause: s.duration = std::max(0.0, r.seconds); return s;
+        case MoveKind::Pause:
+            s.duration = std::max(0.0, r.seconds);
+            return s;
         case MoveKind::Joint:
         case MoveKind::Home: {
             Joints target{};
@@ -248,9 +249,14 @@ bool MotionModel::request_state(int request) {
                 cv_.notify_all();
             }
             break;
-        case StateRequest::PAUSE: speeds_.fill(0); break;
-        case StateRequest::STOP: halt_locked(std::nullopt); break;
-        default: break;
+        case StateRequest::PAUSE:
+            speeds_.fill(0);
+            break;
+        case StateRequest::STOP:
+            halt_locked(std::nullopt);
+            break;
+        default:
+            break;
     }
     return true;
 }
@@ -290,8 +296,9 @@ bool MotionModel::joint_velocity(const Joints& v, double duration) {
     if (!accepts_locked(MotionMode::JOINT_VELOCITY)) return false;
     if (!busy_locked()) last_tick_ = Clock::now();
     velocity_ = {false, false, v, std::nullopt};
-    if (duration >= 0) velocity_.until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                            std::chrono::duration<double>(duration));
+    if (duration >= 0)
+        velocity_.until =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(duration));
     live_ = true;
     model_.set_state(velocity_.active() ? ControllerState::MOVING : ControllerState::SLEEPING);
     ensure_ticker_locked();
@@ -304,8 +311,9 @@ bool MotionModel::cartesian_velocity(const Pose6& v, bool tool_frame, double dur
     if (!accepts_locked(MotionMode::CARTESIAN_VELOCITY)) return false;
     if (!busy_locked()) last_tick_ = Clock::now();
     velocity_ = {true, tool_frame, {v[0], v[1], v[2], v[3], v[4], v[5], 0}, std::nullopt};
-    if (duration >= 0) velocity_.until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                            std::chrono::duration<double>(duration));
+    if (duration >= 0)
+        velocity_.until =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(duration));
     live_ = true;
     model_.set_state(velocity_.active() ? ControllerState::MOVING : ControllerState::SLEEPING);
     ensure_ticker_locked();
@@ -388,13 +396,14 @@ void MotionModel::run_queue_locked(double dt) {
 
 void MotionModel::run_velocity_locked(double dt) {
     const int mode = model_.mode();
-    const bool matches = velocity_.cartesian ? mode == MotionMode::CARTESIAN_VELOCITY
-                                             : mode == MotionMode::JOINT_VELOCITY;
+    const bool matches =
+        velocity_.cartesian ? mode == MotionMode::CARTESIAN_VELOCITY : mode == MotionMode::JOINT_VELOCITY;
     const Clock::time_point now = last_tick_;
     if (velocity_.until) {
         // Move no further than the duration allows, however late this step comes.
-        const double left = std::chrono::duration<double>(*velocity_.until - (now - std::chrono::duration_cast<Clock::duration>(
-                                                                                       std::chrono::duration<double>(dt))))
+        const double left = std::chrono::duration<double>(
+                                *velocity_.until -
+                                (now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dt))))
                                 .count();
         dt = std::clamp(left, 0.0, dt);
     }

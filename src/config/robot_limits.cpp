@@ -20,12 +20,9 @@ constexpr Range WRIST = {-1.692969, kPi};
 constexpr std::array<Range, 5> VEKTA5_X4_J = {FREE, SHOULDER, ELBOW_DOWN, WRIST, FREE};
 constexpr std::array<Range, 6> VEKTA6_X4_J = {FREE, SHOULDER, ELBOW_DOWN, FREE, WRIST, FREE};
 constexpr std::array<Range, 6> VEKTA6_X8_J = {FREE, SHOULDER, ELBOW_UP, FREE, WRIST, FREE};
-constexpr std::array<Range, 6> VEKTA6_X9_J = {FREE,
-                                              {-2.6179938779914944, 2.6179938779914944},
-                                              {-0.061086523819801536, 5.235987755982989},
-                                              FREE,
-                                              {-2.1642082724729685, 2.1642082724729685},
-                                              FREE};
+constexpr std::array<Range, 6> VEKTA6_X9_J = {
+    FREE, {-2.6179938779914944, 2.6179938779914944}, {-0.061086523819801536, 5.235987755982989},
+    FREE, {-2.1642082724729685, 2.1642082724729685}, FREE};
 constexpr std::array<Range, 6> VEKTA6_X11_J = {FREE, FREE, FREE, FREE, WRIST, FREE};
 constexpr std::array<Range, 7> VEKTA7_X3_J = {FREE, SHOULDER, FREE, ELBOW_DOWN, FREE, WRIST, FREE};
 constexpr std::array<Range, 7> VEKTA7_X4_J = {FREE, SHOULDER, FREE, ELBOW_UP, FREE, WRIST, FREE};

@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#define VEKTA_API_LINE(code, ...)         \
-    do {                                  \
-        if ((code) == 0)                  \
-            VLOG_INFO(__VA_ARGS__);       \
-        else                              \
-            VLOG_ERROR(__VA_ARGS__);      \
+#define VEKTA_API_LINE(code, ...)    \
+    do {                             \
+        if ((code) == 0)             \
+            VLOG_INFO(__VA_ARGS__);  \
+        else                         \
+            VLOG_ERROR(__VA_ARGS__); \
     } while (0)

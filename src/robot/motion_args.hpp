@@ -18,7 +18,8 @@
 namespace vekta::motion_args {
 
 inline void require_finite(std::string_view op, std::string_view what, double v) {
-    if (!std::isfinite(v)) throw std::invalid_argument(fmt::format("{}: {} must be a finite number, got {}", op, what, v));
+    if (!std::isfinite(v))
+        throw std::invalid_argument(fmt::format("{}: {} must be a finite number, got {}", op, what, v));
 }
 
 inline void require_finite(std::string_view op, std::string_view what, const std::optional<double>& v) {
@@ -29,7 +30,8 @@ inline void require_finite(std::string_view op, std::string_view what, std::span
     for (double v : values) require_finite(op, what, v);
 }
 
-inline void require_finite(std::string_view op, std::string_view what, const std::vector<std::optional<double>>& values) {
+inline void require_finite(std::string_view op, std::string_view what,
+                           const std::vector<std::optional<double>>& values) {
     for (const auto& v : values) require_finite(op, what, v);
 }
 

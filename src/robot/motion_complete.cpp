@@ -14,9 +14,7 @@ constexpr double kSyncPoll = 0.05;
 // Outcomes that mean the command may never have reached the controller (or
 // its answer was lost): a target stored after them would not be where the
 // arm goes.
-bool transport_failure(int code) {
-    return code >= APIState::RES_TIMEOUT && code <= APIState::NO_TCP;
-}
+bool transport_failure(int code) { return code >= APIState::RES_TIMEOUT && code <= APIState::NO_TCP; }
 
 }  // namespace
 

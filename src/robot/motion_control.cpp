@@ -26,7 +26,7 @@ int Motion::set_pause_time(double sltime, bool wait) {
             const double now = monotonic_seconds();
             double expected = sleep_finish_time_.load();
             while (!sleep_finish_time_.compare_exchange_weak(expected,
-                                                              expected <= now ? now + sltime : expected + sltime)) {
+                                                             expected <= now ? now + sltime : expected + sltime)) {
             }
         }
         VEKTA_API_LINE(code, "API -> set_pause_time -> code={}, sltime={}", code, sltime);
@@ -63,7 +63,11 @@ void Motion::reset(const ResetOptions& o) {
     // The stored codes would otherwise say "error" until the next report, and
     // the wait below would end at once.
     if (error != 0 || warn != 0) get_err_warn_code();
-    move_gohome({.speed = o.speed, .mvacc = o.mvacc, .mvtime = o.mvtime, .is_radian = rad, .wait = o.wait,
+    move_gohome({.speed = o.speed,
+                 .mvacc = o.mvacc,
+                 .mvtime = o.mvtime,
+                 .is_radian = rad,
+                 .wait = o.wait,
                  .timeout = o.timeout});
     VLOG_INFO("reset--end");
 }

@@ -51,7 +51,7 @@ int Motion::set_servo_angle(const ServoAngleOptions& o) {
 }
 
 int Motion::servo_angle_absolute(const ServoAngleOptions& o, const Targets& targets, bool is_radian, int only_check) {
-    JointArray angles_to = read_state([&](const RobotState&) { return last_used_.angles; });
+    JointArray angles_to = last_used().angles;
     const auto axis = static_cast<std::size_t>(axis_.load());
     for (std::size_t i = 0; i < kJoints; ++i) {
         if (i >= axis || !targets[i]) continue;
@@ -60,8 +60,7 @@ int Motion::servo_angle_absolute(const ServoAngleOptions& o, const Targets& targ
     }
     if (o.check) {
         const auto limit = arm_cmd()->is_joint_limit(angles_to);
-        if (check_code(limit.code) == 0 && !limit.values.empty() && limit.values[0] != 0)
-            return APIState::JOINT_LIMIT;
+        if (check_code(limit.code) == 0 && !limit.values.empty() && limit.values[0] != 0) return APIState::JOINT_LIMIT;
     }
     const MoveParams p = joint_params(o.speed, o.mvacc, o.mvtime, o.mvvelo, is_radian);
     has_motion_cmd_ = true;
@@ -69,11 +68,16 @@ int Motion::servo_angle_absolute(const ServoAngleOptions& o, const Targets& targ
     const RawReply reply = blended ? arm_cmd()->move_jointb(angles_to, p.speed, p.acc, *o.radius, only_check)
                                    : arm_cmd()->move_joint(angles_to, p.speed, p.acc, p.mvtime, only_check);
     return complete_move(reply,
-                         {.kind = ParamKind::Joint, .params = p, .only_check_type = only_check, .wait = o.wait,
-                          .timeout = o.timeout, .angles_target = angles_to},
+                         {.kind = ParamKind::Joint,
+                          .params = p,
+                          .only_check_type = only_check,
+                          .wait = o.wait,
+                          .timeout = o.timeout,
+                          .angles_target = angles_to},
                          [&](int code) {
-                             VEKTA_API_LINE(code, "API -> set_servo_angle -> code={}, angles={}, velo={}, acc={}, radius={}", code,
-                                      angles_to, p.speed, p.acc, o.radius.value_or(kNoRadius));
+                             VEKTA_API_LINE(code,
+                                            "API -> set_servo_angle -> code={}, angles={}, velo={}, acc={}, radius={}",
+                                            code, angles_to, p.speed, p.acc, o.radius.value_or(kNoRadius));
                          });
 }
 
@@ -84,7 +88,7 @@ int Motion::servo_angle_relative(const ServoAngleOptions& o, const Targets& incr
         // Older firmware has no relative command: add to the last used angles
         // and move there. The sums are radians; speed and acceleration stay in
         // the caller's unit, so the absolute path converts them as asked.
-        const JointArray last = read_state([&](const RobotState&) { return last_used_.angles; });
+        const JointArray last = last_used().angles;
         Targets absolute;
         for (std::size_t i = 0; i < kJoints; ++i) {
             if (i >= axis || !increments[i]) continue;
@@ -106,14 +110,15 @@ int Motion::servo_angle_relative(const ServoAngleOptions& o, const Targets& incr
     const double radius = o.radius.value_or(kNoRadius);
     has_motion_cmd_ = true;
     const RawReply reply = arm_cmd()->move_relative(steps, p.speed, p.acc, p.mvtime, radius, true, false, only_check);
-    return complete_move(reply,
-                         {.kind = ParamKind::Joint, .params = p, .only_check_type = only_check, .wait = o.wait,
-                          .timeout = o.timeout},
-                         [&](int code) {
-                             VEKTA_API_LINE(code, "API -> set_relative_servo_angle -> code={}, angles={}, velo={}, acc={}, "
-                                      "radius={}", code,
-                                      steps, p.speed, p.acc, radius);
-                         });
+    return complete_move(
+        reply,
+        {.kind = ParamKind::Joint, .params = p, .only_check_type = only_check, .wait = o.wait, .timeout = o.timeout},
+        [&](int code) {
+            VEKTA_API_LINE(code,
+                           "API -> set_relative_servo_angle -> code={}, angles={}, velo={}, acc={}, "
+                           "radius={}",
+                           code, steps, p.speed, p.acc, radius);
+        });
 }
 
 }  // namespace vekta

@@ -38,19 +38,19 @@ int Motion::move_circle(const std::vector<double>& pose1, const std::vector<doub
         }
         const MoveParams p = tcp_params(o.speed, o.mvacc, o.mvtime, o.mvvelo);
         has_motion_cmd_ = true;
-        const RawReply reply =
-            (o.debug || version_is_ge(1, 11, 100))
-                ? arm_cmd()->move_circle_common(p1, p2, p.speed, p.acc, p.mvtime, percent, o.is_tool_coord ? 1 : 0,
-                                                o.is_axis_angle, only_check)
-                : arm_cmd()->move_circle(p1, p2, p.speed, p.acc, p.mvtime, percent, only_check);
-        return complete_move(reply,
-                             {.kind = ParamKind::Tcp, .params = p, .only_check_type = only_check, .wait = o.wait,
-                              .timeout = o.timeout},
-                             [&](int code) {
-                                 VEKTA_API_LINE(code, "API -> move_circle -> code={}, pos1={}, pos2={}, percent={}%, velo={}, "
-                                          "acc={}", code,
-                                          p1, p2, percent, p.speed, p.acc);
-                             });
+        const RawReply reply = (o.debug || version_is_ge(1, 11, 100))
+                                   ? arm_cmd()->move_circle_common(p1, p2, p.speed, p.acc, p.mvtime, percent,
+                                                                   o.is_tool_coord ? 1 : 0, o.is_axis_angle, only_check)
+                                   : arm_cmd()->move_circle(p1, p2, p.speed, p.acc, p.mvtime, percent, only_check);
+        return complete_move(
+            reply,
+            {.kind = ParamKind::Tcp, .params = p, .only_check_type = only_check, .wait = o.wait, .timeout = o.timeout},
+            [&](int code) {
+                VEKTA_API_LINE(code,
+                               "API -> move_circle -> code={}, pos1={}, pos2={}, percent={}%, velo={}, "
+                               "acc={}",
+                               code, p1, p2, percent, p.speed, p.acc);
+            });
     });
 }
 
@@ -63,14 +63,20 @@ int Motion::move_gohome(const GohomeOptions& o) {
     return guarded_motion(o.auto_enable, [&] {
         const int only_check = resolve_only_check(o.only_check_type);
         dry_run_prewait(only_check, o.wait, o.timeout);
-        const MoveParams p = joint_params(o.speed, o.mvacc, o.mvtime, o.mvvelo, o.is_radian.value_or(default_is_radian_));
+        const MoveParams p =
+            joint_params(o.speed, o.mvacc, o.mvtime, o.mvvelo, o.is_radian.value_or(default_is_radian_));
         has_motion_cmd_ = true;
         const RawReply reply = arm_cmd()->move_gohome(p.speed, p.acc, p.mvtime, only_check);
         return complete_move(reply,
-                             {.kind = ParamKind::Joint, .params = p, .only_check_type = only_check, .wait = o.wait,
-                              .timeout = o.timeout, .keep_last_used = true},
+                             {.kind = ParamKind::Joint,
+                              .params = p,
+                              .only_check_type = only_check,
+                              .wait = o.wait,
+                              .timeout = o.timeout,
+                              .keep_last_used = true},
                              [&](int code) {
-                                 VEKTA_API_LINE(code, "API -> move_gohome -> code={}, velo={}, acc={}", code, p.speed, p.acc);
+                                 VEKTA_API_LINE(code, "API -> move_gohome -> code={}, velo={}, acc={}", code, p.speed,
+                                                p.acc);
                              });
     });
 }
@@ -100,11 +106,18 @@ void Motion::move_arc_lines(const std::vector<std::vector<double>>& paths, const
     std::optional<JointArray> home_angles;
     if (o.automatic_calibration) {
         const auto& first = paths.front();
-        const int code = set_position({.x = first[0], .y = first[1], .z = first[2], .roll = first[3],
-                                       .pitch = first[4], .yaw = first[5],
+        const int code = set_position({.x = first[0],
+                                       .y = first[1],
+                                       .z = first[2],
+                                       .roll = first[3],
+                                       .pitch = first[4],
+                                       .yaw = first[5],
                                        .radius = first.size() > kPoseSize ? std::optional(first[6]) : std::nullopt,
-                                       .speed = params.speed, .mvacc = params.acc, .mvtime = params.mvtime,
-                                       .is_radian = rad, .wait = true});
+                                       .speed = params.speed,
+                                       .mvacc = params.acc,
+                                       .mvtime = params.mvtime,
+                                       .is_radian = rad,
+                                       .wait = true});
         if (code < 0) {
             VLOG_ERROR("quit, api failed, code={}", code);
             return;
@@ -114,7 +127,7 @@ void Motion::move_arc_lines(const std::vector<std::vector<double>>& paths, const
         home_angles = std::get<JointArray>(angles_now);
     }
     set_pause_time(o.first_pause_time);
-    const double joint_speed = read_state([&](const RobotState&) { return last_used_.joint_speed; });
+    const double joint_speed = last_used().joint_speed;
 
     bool api_failed = false;
     auto may_continue = [&] { return error_code() == 0 && state() < 4; };
@@ -156,9 +169,17 @@ bool Motion::arc_lines_pass(const std::vector<std::vector<double>>& paths, bool 
     for (const auto& entry : paths) {
         const double radius = entry.size() > kPoseSize && entry[6] >= 0 ? entry[6] : 0.0;
         if (error_code() != 0 || state() >= 4) return false;
-        const int code = set_position({.x = entry[0], .y = entry[1], .z = entry[2], .roll = entry[3],
-                                       .pitch = entry[4], .yaw = entry[5], .radius = radius, .speed = params.speed,
-                                       .mvacc = params.acc, .mvtime = params.mvtime, .is_radian = is_radian});
+        const int code = set_position({.x = entry[0],
+                                       .y = entry[1],
+                                       .z = entry[2],
+                                       .roll = entry[3],
+                                       .pitch = entry[4],
+                                       .yaw = entry[5],
+                                       .radius = radius,
+                                       .speed = params.speed,
+                                       .mvacc = params.acc,
+                                       .mvtime = params.mvtime,
+                                       .is_radian = is_radian});
         if (code < 0) {
             api_failed = true;
             return false;

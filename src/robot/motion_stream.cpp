@@ -31,7 +31,8 @@ int Motion::set_servo_angle_j(const std::vector<double>& angles, const ServoAngl
         const MoveParams p = joint_params(o.speed, o.mvacc, o.mvtime, o.mvvelo, rad);
         has_motion_cmd_ = true;
         const int code = stream_code(arm_cmd()->move_servoj(target, p.speed, p.acc, p.mvtime), kServoMode);
-        VEKTA_API_LINE(code, "API -> set_servo_angle_j -> code={}, angles={}, velo={}, acc={}", code, target, p.speed, p.acc);
+        VEKTA_API_LINE(code, "API -> set_servo_angle_j -> code={}, angles={}, velo={}, acc={}", code, target, p.speed,
+                       p.acc);
         return code;
     });
 }
@@ -51,8 +52,8 @@ int Motion::set_servo_cartesian(const std::vector<double>& mvpose, const ServoCa
         // The move-time slot of this command carries the coordinate frame.
         const double coord = o.is_tool_coord ? 1.0 : 0.0;
         const int code = stream_code(arm_cmd()->move_servo_cartesian(pose, p.speed, p.acc, coord), kServoMode);
-        VEKTA_API_LINE(code, "API -> set_servo_cartisian -> code={}, pose={}, velo={}, acc={}, is_tool_coord={}", code, pose,
-                 p.speed, p.acc, o.is_tool_coord);
+        VEKTA_API_LINE(code, "API -> set_servo_cartisian -> code={}, pose={}, velo={}, acc={}, is_tool_coord={}", code,
+                       pose, p.speed, p.acc, o.is_tool_coord);
         return code;
     });
 }
@@ -71,8 +72,10 @@ int Motion::set_servo_cartesian_aa(const std::vector<double>& axis_angle_pose, c
         const MoveParams p = tcp_params(o.speed, o.mvacc, std::nullopt, o.mvvelo);
         has_motion_cmd_ = true;
         const int coord = o.tool_coord.value_or(o.is_tool_coord ? 1 : 0);
-        const int code = stream_code(arm_cmd()->move_servo_cart_aa(pose, p.speed, p.acc, coord, o.relative), kServoMode);
-        VEKTA_API_LINE(code, "API -> set_servo_cartesian_aa -> code={}, pose={}, velo={}, acc={}", code, pose, p.speed, p.acc);
+        const int code =
+            stream_code(arm_cmd()->move_servo_cart_aa(pose, p.speed, p.acc, coord, o.relative), kServoMode);
+        VEKTA_API_LINE(code, "API -> set_servo_cartesian_aa -> code={}, pose={}, velo={}, acc={}", code, pose, p.speed,
+                       p.acc);
         return code;
     });
 }

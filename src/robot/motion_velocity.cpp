@@ -42,7 +42,8 @@ int Motion::vc_set_cartesian_velocity(const std::vector<double>& speeds, const C
         has_motion_cmd_ = true;
         const int code =
             stream_code(arm_cmd()->vc_set_linev(v, o.is_tool_coord ? 1 : 0, duration), kCartesianVelocityMode);
-        VEKTA_API_LINE(code, "API -> vc_set_cartesian_velocity -> code={}, speeds={}, is_tool_coord={}", code, v, o.is_tool_coord);
+        VEKTA_API_LINE(code, "API -> vc_set_cartesian_velocity -> code={}, speeds={}, is_tool_coord={}", code, v,
+                       o.is_tool_coord);
         return code;
     });
 }

@@ -96,32 +96,54 @@ int Base::state() {
     return read_state([](const RobotState& s) { return s.state; });
 }
 
-int Base::mode() const { return read_state([](const RobotState& s) { return s.mode; }); }
-JointArray Base::joints_torque() const { return read_state([](const RobotState& s) { return s.joints_torque; }); }
-TcpLoad Base::tcp_load() const { return read_state([](const RobotState& s) { return s.tcp_load; }); }
+int Base::mode() const {
+    return read_state([](const RobotState& s) { return s.mode; });
+}
+JointArray Base::joints_torque() const {
+    return read_state([](const RobotState& s) { return s.joints_torque; });
+}
+TcpLoad Base::tcp_load() const {
+    return read_state([](const RobotState& s) { return s.tcp_load; });
+}
 int Base::collision_sensitivity() const {
     return read_state([](const RobotState& s) { return s.collision_sensitivity; });
 }
-int Base::teach_sensitivity() const { return read_state([](const RobotState& s) { return s.teach_sensitivity; }); }
+int Base::teach_sensitivity() const {
+    return read_state([](const RobotState& s) { return s.teach_sensitivity; });
+}
 BitList Base::motor_brake_states() const {
     return read_state([](const RobotState& s) { return s.motor_brake_states; });
 }
 BitList Base::motor_enable_states() const {
     return read_state([](const RobotState& s) { return s.motor_enable_states; });
 }
-JointArray Base::temperatures() const { return read_state([](const RobotState& s) { return s.temperatures; }); }
+JointArray Base::temperatures() const {
+    return read_state([](const RobotState& s) { return s.temperatures; });
+}
 std::array<double, 3> Base::gravity_direction() const {
     return read_state([](const RobotState& s) { return s.gravity_direction; });
 }
-long long Base::count() const { return read_state([](const RobotState& s) { return s.count; }); }
+long long Base::count() const {
+    return read_state([](const RobotState& s) { return s.count; });
+}
 std::array<std::array<int, 2>, 8> Base::servo_codes() const {
     return read_state([](const RobotState& s) { return s.servo_codes; });
 }
-JointArray Base::voltages() const { return read_state([](const RobotState& s) { return s.voltages; }); }
-JointArray Base::currents() const { return read_state([](const RobotState& s) { return s.currents; }); }
-CgpioStates Base::cgpio_states() const { return read_state([](const RobotState& s) { return s.cgpio_states; }); }
-Pose Base::ft_ext_force() const { return read_state([](const RobotState& s) { return s.ft_ext_force; }); }
-Pose Base::ft_raw_force() const { return read_state([](const RobotState& s) { return s.ft_raw_force; }); }
+JointArray Base::voltages() const {
+    return read_state([](const RobotState& s) { return s.voltages; });
+}
+JointArray Base::currents() const {
+    return read_state([](const RobotState& s) { return s.currents; });
+}
+CgpioStates Base::cgpio_states() const {
+    return read_state([](const RobotState& s) { return s.cgpio_states; });
+}
+Pose Base::ft_ext_force() const {
+    return read_state([](const RobotState& s) { return s.ft_ext_force; });
+}
+Pose Base::ft_raw_force() const {
+    return read_state([](const RobotState& s) { return s.ft_raw_force; });
+}
 double Base::realtime_tcp_speed() const {
     return read_state([](const RobotState& s) { return s.realtime_tcp_speed; });
 }
@@ -146,7 +168,9 @@ bool Base::has_err_warn() {
 bool Base::is_stop() { return state() >= 4; }
 
 std::array<int, 2> Base::gpio_reset_config() const {
-    return read_state([](const RobotState& s) { return std::array<int, 2>{s.cgpio_reset_enable, s.tgpio_reset_enable}; });
+    return read_state([](const RobotState& s) {
+        return std::array<int, 2>{s.cgpio_reset_enable, s.tgpio_reset_enable};
+    });
 }
 
 SelfCollisionParams Base::self_collision_params() const {

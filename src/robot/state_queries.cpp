@@ -52,7 +52,8 @@ std::pair<int, ServoAngles> Base::get_servo_angle(std::optional<int> servo_id, s
         throw std::invalid_argument("servo_id must be 1-7 (or 8 or absent for every joint), got " +
                                     std::to_string(*servo_id));
     if (auto refused = vekta_is_connected()) return {*refused, JointArray{}};
-    const auto ret = (is_real && version_is_ge(1, 9, 110)) ? arm_cmd()->get_joint_states(1) : arm_cmd()->get_joint_pos();
+    const auto ret =
+        (is_real && version_is_ge(1, 9, 110)) ? arm_cmd()->get_joint_states(1) : arm_cmd()->get_joint_pos();
     const int code = check_code(ret.code);
     JointArray angles_now;
     update_state([&](RobotState& s) {
@@ -86,8 +87,7 @@ std::pair<int, JointStates> Base::get_joint_states(std::optional<bool> is_radian
 std::pair<int, std::vector<double>> Base::get_pose_offset(const std::vector<double>& pose1,
                                                           const std::vector<double>& pose2, int orient_type_in,
                                                           int orient_type_out, std::optional<bool> is_radian) {
-    if (pose1.size() < 6 || pose2.size() < 6)
-        throw std::invalid_argument("pose1 and pose2 need 6 values each");
+    if (pose1.size() < 6 || pose2.size() < 6) throw std::invalid_argument("pose1 and pose2 need 6 values each");
     if (auto refused = vekta_is_connected()) return {*refused, {}};
     const bool rad = is_radian.value_or(default_is_radian_);
     std::array<double, 6> p1{}, p2{};

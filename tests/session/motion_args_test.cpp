@@ -25,19 +25,40 @@ TEST_F(MotionTest, CallerErrorsAreRaisedBeforeAnythingIsSent) {
         // servo_id and angle must fit together
         {"no angle", [](Vekta& a) { a.set_servo_angle({}); }},
         {"servo_id without angle", [](Vekta& a) { a.set_servo_angle({.servo_id = 2}); }},
-        {"one joint with a list", [](Vekta& a) { a.set_servo_angle({.servo_id = 2, .angle = {1, 2}}); }},
+        {"one joint with a list",
+         [](Vekta& a) {
+             a.set_servo_angle({.servo_id = 2, .angle = {1, 2}});
+         }},
         {"all joints with one angle", [](Vekta& a) { a.set_servo_angle({.angle = 10.0}); }},
         {"servo_id 8 with one angle", [](Vekta& a) { a.set_servo_angle({.servo_id = 8, .angle = 10.0}); }},
         {"servo_id 0", [](Vekta& a) { a.set_servo_angle({.servo_id = 0, .angle = 10.0}); }},
         {"servo_id 9", [](Vekta& a) { a.set_servo_angle({.servo_id = 9, .angle = {1.0}}); }},
         // sequences too short
-        {"axis-angle pose of 5", [](Vekta& a) { a.set_position_aa({1, 2, 3, 4, 5}); }},
-        {"servo pose of 5", [](Vekta& a) { a.set_servo_cartesian({1, 2, 3, 4, 5}); }},
-        {"servo axis-angle pose of 5", [](Vekta& a) { a.set_servo_cartesian_aa({1, 2, 3, 4, 5}); }},
-        {"servo joints fewer than the arm has", [](Vekta& a) { a.set_servo_angle_j({0, 0, 0, 0, 0}); }},
-        {"circle pose of 5", [](Vekta& a) { a.move_circle({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5, 6}, 50); }},
+        {"axis-angle pose of 5",
+         [](Vekta& a) {
+             a.set_position_aa({1, 2, 3, 4, 5});
+         }},
+        {"servo pose of 5",
+         [](Vekta& a) {
+             a.set_servo_cartesian({1, 2, 3, 4, 5});
+         }},
+        {"servo axis-angle pose of 5",
+         [](Vekta& a) {
+             a.set_servo_cartesian_aa({1, 2, 3, 4, 5});
+         }},
+        {"servo joints fewer than the arm has",
+         [](Vekta& a) {
+             a.set_servo_angle_j({0, 0, 0, 0, 0});
+         }},
+        {"circle pose of 5",
+         [](Vekta& a) {
+             a.move_circle({1, 2, 3, 4, 5}, {1, 2, 3, 4, 5, 6}, 50);
+         }},
         {"empty path list", [](Vekta& a) { a.move_arc_lines({}); }},
-        {"path entry of 5", [](Vekta& a) { a.move_arc_lines({{250, 0, 140, 180, 0}}); }},
+        {"path entry of 5",
+         [](Vekta& a) {
+             a.move_arc_lines({{250, 0, 140, 180, 0}});
+         }},
         // values out of range
         {"dry-run type 4", [](Vekta& a) { a.set_position({.x = 250, .only_check_type = 4}); }},
         {"dry-run type -1", [](Vekta& a) { a.set_servo_angle({.angle = {0}, .only_check_type = -1}); }},
@@ -50,25 +71,58 @@ TEST_F(MotionTest, CallerErrorsAreRaisedBeforeAnythingIsSent) {
         {"NaN timeout", [](Vekta& a) { a.set_position({.x = 250, .wait = true, .timeout = kNaN}); }},
         {"NaN relative increment", [](Vekta& a) { a.set_position({.z = kNaN, .relative = true}); }},
         {"NaN tool displacement", [](Vekta& a) { a.set_tool_position({.yaw = kNaN}); }},
-        {"infinite axis-angle component", [](Vekta& a) { a.set_position_aa({250, 0, 140, -kInf, 0, 0}); }},
+        {"infinite axis-angle component",
+         [](Vekta& a) {
+             a.set_position_aa({250, 0, 140, -kInf, 0, 0});
+         }},
         {"NaN single joint", [](Vekta& a) { a.set_servo_angle({.servo_id = 1, .angle = kNaN}); }},
-        {"NaN in a joint list", [](Vekta& a) { a.set_servo_angle({.angle = {0, kNaN}}); }},
+        {"NaN in a joint list",
+         [](Vekta& a) {
+             a.set_servo_angle({.angle = {0, kNaN}});
+         }},
         {"infinite joint acceleration", [](Vekta& a) { a.set_servo_angle({.angle = {0}, .mvacc = kInf}); }},
-        {"NaN servo joint", [](Vekta& a) { a.set_servo_angle_j({0, 0, kNaN, 0, 0, 0}); }},
-        {"infinite servo pose", [](Vekta& a) { a.set_servo_cartesian({250, 0, kInf, 0, 0, 0}); }},
-        {"NaN servo axis-angle speed", [](Vekta& a) { a.set_servo_cartesian_aa({1, 0, 0, 0, 0, 0}, {.speed = kNaN}); }},
-        {"NaN circle percent", [](Vekta& a) { a.move_circle({1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}, kNaN); }},
-        {"NaN circle pose", [](Vekta& a) { a.move_circle({1, 2, 3, 4, 5, kNaN}, {1, 2, 3, 4, 5, 6}, 50); }},
+        {"NaN servo joint",
+         [](Vekta& a) {
+             a.set_servo_angle_j({0, 0, kNaN, 0, 0, 0});
+         }},
+        {"infinite servo pose",
+         [](Vekta& a) {
+             a.set_servo_cartesian({250, 0, kInf, 0, 0, 0});
+         }},
+        {"NaN servo axis-angle speed",
+         [](Vekta& a) {
+             a.set_servo_cartesian_aa({1, 0, 0, 0, 0, 0}, {.speed = kNaN});
+         }},
+        {"NaN circle percent",
+         [](Vekta& a) {
+             a.move_circle({1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}, kNaN);
+         }},
+        {"NaN circle pose",
+         [](Vekta& a) {
+             a.move_circle({1, 2, 3, 4, 5, kNaN}, {1, 2, 3, 4, 5, 6}, 50);
+         }},
         {"infinite home speed", [](Vekta& a) { a.move_gohome({.speed = kInf}); }},
-        {"NaN path value", [](Vekta& a) { a.move_arc_lines({{250, 0, 140, 180, 0, kNaN}}); }},
+        {"NaN path value",
+         [](Vekta& a) {
+             a.move_arc_lines({{250, 0, 140, 180, 0, kNaN}});
+         }},
         {"NaN pause", [](Vekta& a) { a.set_pause_time(kNaN); }},
         {"infinite pause", [](Vekta& a) { a.set_pause_time(kInf); }},
         {"NaN joint velocity", [](Vekta& a) { a.vc_set_joint_velocity({kNaN}); }},
         {"infinite velocity duration", [](Vekta& a) { a.vc_set_joint_velocity({1}, {.duration = kInf}); }},
-        {"NaN Cartesian velocity", [](Vekta& a) { a.vc_set_cartesian_velocity({0, 0, 0, 0, 0, kNaN}); }},
+        {"NaN Cartesian velocity",
+         [](Vekta& a) {
+             a.vc_set_cartesian_velocity({0, 0, 0, 0, 0, kNaN});
+         }},
         {"NaN reset speed", [](Vekta& a) { a.reset({.speed = kNaN}); }},
-        {"NaN payload", [](Vekta& a) { a.set_tcp_load(kNaN, {0, 0, 0}); }},
-        {"short centre of gravity", [](Vekta& a) { a.set_tcp_load(1, {0, 0}); }},
+        {"NaN payload",
+         [](Vekta& a) {
+             a.set_tcp_load(kNaN, {0, 0, 0});
+         }},
+        {"short centre of gravity",
+         [](Vekta& a) {
+             a.set_tcp_load(1, {0, 0});
+         }},
     };
     Vekta& arm = open();
     for (const auto& c : cases) {
@@ -197,4 +251,32 @@ TEST_F(MotionTest, DryRunReportsThePlanWithoutMoving) {
     arm.set_only_check_type(7);
     EXPECT_EQ(arm.set_servo_angle({.servo_id = 1, .angle = 5.0}), 0);
     EXPECT_EQ(last_payload(R::MOVE_JOINT).size(), 40u);
+}
+
+TEST_F(MotionTest, CheckAsksTheControllerForItsLimitsFirst) {
+    Vekta& arm = open({.check_joint_limit = false});
+    EXPECT_EQ(arm.set_position({.x = 2000, .check = true}), APIState::TCP_LIMIT);
+    EXPECT_EQ(sent(R::IS_TCP_LIMIT).size(), 1u);
+    EXPECT_EQ(arm.set_servo_angle({.servo_id = 2, .angle = 130.0, .check = true}), APIState::JOINT_LIMIT);
+    EXPECT_EQ(floats_of(last_payload(R::IS_JOINT_LIMIT), 2)[1], static_cast<float>(130 * kDeg));
+    EXPECT_EQ(motion_requests(), 0u);
+    EXPECT_EQ(arm.set_position({.x = 250, .check = true}), 0);
+    EXPECT_EQ(sent(R::MOVE_LINE).size(), 1u);
+}
+
+TEST_F(MotionTest, AutoEnableReadiesTheArmOnOlderFirmware) {
+    // Before 1.5.20 the session's ready flag guards motion. Normal reports
+    // carry no simulation flag, so enabling the motors reaches the controller.
+    start_sim({.firmware = {1, 5, 0}});
+    sim_->model().set_motion_enable(8, false);
+    arm_ = std::make_unique<ProbeArm>("127.0.0.1", false, session_options(*sim_, {.report_type = "normal"}));
+    ProbeArm& arm = *arm_;
+    ASSERT_TRUE(eventually([&] { return arm.synchronised() && arm.robot_state().motor_enable_states[0] == 0; }));
+    sim_->requests().clear();
+    EXPECT_EQ(arm.set_position({.x = 250}), APIState::NOT_READY);
+    EXPECT_EQ(motion_requests(), 0u);
+    EXPECT_EQ(arm.set_position({.x = 250, .auto_enable = true}), 0);
+    EXPECT_EQ(last_payload(R::MOTION_EN), (Bytes{8, 1}));
+    EXPECT_EQ(last_payload(R::SET_MODE), Bytes{0});
+    EXPECT_EQ(sent(R::MOVE_LINE).size(), 1u);
 }

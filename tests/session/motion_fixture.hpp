@@ -24,7 +24,8 @@ inline constexpr double kDeg = kPi / 180;
 /// The robot object with a window on the session's timers.
 class ProbeArm : public Vekta {
 public:
-    ProbeArm(const std::string& port, bool is_radian, BaseOptions o) : Base(DeferInit{}), Vekta(port, is_radian, false, std::move(o)) {}
+    ProbeArm(const std::string& port, bool is_radian, BaseOptions o)
+        : Base(DeferInit{}), Vekta(port, is_radian, false, std::move(o)) {}
     double sleep_finish_time() const { return sleep_finish_time_; }
     bool synchronised() const { return is_sync_; }
 };

@@ -14,8 +14,7 @@ using namespace vekta::test;
 namespace {
 
 void expect_pose_near(const Pose& got, const sim::Pose6& want, double mm = 0.01, double rad = 1e-4) {
-    for (std::size_t i = 0; i < 6; ++i)
-        EXPECT_NEAR(got[i], want[i], i < 3 ? mm : rad) << "element " << i;
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(got[i], want[i], i < 3 ? mm : rad) << "element " << i;
 }
 
 /// Arm moved by the simulator itself (not through the session).
@@ -33,13 +32,22 @@ struct WaitedMove {
 
 TEST_F(MotionTest, WaitedMovesReturnWhenTheArmHasStopped) {
     const WaitedMove moves[] = {
-        {"joint move", [](Vekta& a) { return a.set_servo_angle({.angle = {20, 10, -20}, .speed = 180, .wait = true}); }},
+        {"joint move",
+         [](Vekta& a) {
+             return a.set_servo_angle({.angle = {20, 10, -20}, .speed = 180, .wait = true});
+         }},
         {"relative joint move",
-         [](Vekta& a) { return a.set_servo_angle({.servo_id = 1, .angle = -10.0, .speed = 180, .relative = true, .wait = true}); }},
+         [](Vekta& a) {
+             return a.set_servo_angle({.servo_id = 1, .angle = -10.0, .speed = 180, .relative = true, .wait = true});
+         }},
         {"line", [](Vekta& a) { return a.set_position({.x = 280, .y = 40, .z = 160, .speed = 500, .wait = true}); }},
-        {"relative line", [](Vekta& a) { return a.set_position({.z = -20, .speed = 500, .relative = true, .wait = true}); }},
+        {"relative line",
+         [](Vekta& a) { return a.set_position({.z = -20, .speed = 500, .relative = true, .wait = true}); }},
         {"tool frame", [](Vekta& a) { return a.set_tool_position({.x = 10, .yaw = 15, .speed = 500, .wait = true}); }},
-        {"axis-angle", [](Vekta& a) { return a.set_position_aa({260, 0, 150, 180, 0, 0}, {.speed = 500, .wait = true}); }},
+        {"axis-angle",
+         [](Vekta& a) {
+             return a.set_position_aa({260, 0, 150, 180, 0, 0}, {.speed = 500, .wait = true});
+         }},
         {"circle",
          [](Vekta& a) {
              return a.move_circle({260, 30, 150, 180, 0, 0}, {300, 0, 150, 180, 0, 0}, 25,
@@ -71,8 +79,8 @@ TEST_F(MotionTest, WaitedMovesReachTheirTargets) {
     const sim::Joints want = {30 * kDeg, 15 * kDeg, -40 * kDeg, 10 * kDeg, 20 * kDeg, -5 * kDeg, 0};
     for (std::size_t i = 0; i < 7; ++i) EXPECT_NEAR(motion().joints()[i], want[i], 1e-5);
 
-    ASSERT_EQ(arm.set_position({.x = 300, .y = -50, .z = 120, .roll = 170, .pitch = 5, .yaw = 30, .speed = 600,
-                                .wait = true}),
+    ASSERT_EQ(arm.set_position(
+                  {.x = 300, .y = -50, .z = 120, .roll = 170, .pitch = 5, .yaw = 30, .speed = 600, .wait = true}),
               0);
     expect_pose_near(arm.position(), {300, -50, 120, 170, 5, 30}, 0.01, 1e-3);
     const auto [code, queried] = arm.get_position();
@@ -82,7 +90,8 @@ TEST_F(MotionTest, WaitedMovesReachTheirTargets) {
 
 TEST_F(MotionTest, QueuedMovesCountInTheControllersQueue) {
     Vekta& arm = open();
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(arm.set_servo_angle({.servo_id = 1, .angle = 10.0 * (i + 1), .speed = 20}), 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(arm.set_servo_angle({.servo_id = 1, .angle = 10.0 * (i + 1), .speed = 20}), 0);
     EXPECT_EQ(sim_->model().cmd_num(), 3);
     EXPECT_TRUE(eventually([&] { return arm.robot_state().cmd_num == 3 && arm.state() == 1; }));
     EXPECT_TRUE(arm.get_is_moving());
@@ -114,17 +123,19 @@ TEST_F(MotionTest, PauseHoldsTheArmAndResumeWakesBlockedCallers) {
 
 TEST_F(MotionTest, EmergencyStopEndsAWaitingCaller) {
     Vekta& arm = open();
-    auto waiting = std::async(std::launch::async,
-                              [&] { return arm.set_servo_angle({.servo_id = 1, .angle = 90.0, .speed = 20, .wait = true}); });
+    auto waiting = std::async(std::launch::async, [&] {
+        return arm.set_servo_angle({.servo_id = 1, .angle = 90.0, .speed = 20, .wait = true});
+    });
     ASSERT_TRUE(eventually([&] { return motion().joints()[0] > 1 * kDeg; }));
     arm.emergency_stop();
     EXPECT_EQ(waiting.get(), APIState::EMERGENCY_STOP);
     EXPECT_EQ(sim_->model().state(), sim::ControllerState::STOPPING);
     EXPECT_EQ(sim_->model().cmd_num(), 0);
-    // The last used angles follow the arm, not the abandoned target.
+    // The last used angles follow the arm (as last reported, so within a
+    // report period of motion), not the abandoned target.
     const double stopped_at = motion().joints()[0] / kDeg;
     EXPECT_LT(stopped_at, 90);
-    EXPECT_NEAR(arm.last_used_angles()[0], stopped_at, 0.01);
+    EXPECT_NEAR(arm.last_used_angles()[0], stopped_at, 0.5);
     EXPECT_FALSE(arm.ready());
 }
 
@@ -284,8 +295,8 @@ TEST_F(MotionTest, ServoStreamsMoveTheArmInServoModeOnly) {
     EXPECT_NEAR(motion().joints()[0], 10 * kDeg, 1e-6);
     EXPECT_NEAR(motion().joints()[2], -5 * kDeg, 1e-6);
     const sim::Pose6 before = motion().pose();
-    EXPECT_EQ(arm.set_servo_cartesian({before[0] + 5, before[1], before[2], before[3] / kDeg, before[4] / kDeg,
-                                       before[5] / kDeg}),
+    EXPECT_EQ(arm.set_servo_cartesian(
+                  {before[0] + 5, before[1], before[2], before[3] / kDeg, before[4] / kDeg, before[5] / kDeg}),
               0);
     EXPECT_NEAR(motion().pose()[0], before[0] + 5, 1e-3);
     EXPECT_EQ(arm.set_servo_cartesian_aa({0, 0, -5, 0, 0, 0}, {.relative = true}), 0);
@@ -304,4 +315,24 @@ TEST_F(MotionTest, JointVelocityForADuration) {
     EXPECT_LT(q[0], 9 * kDeg);
     EXPECT_NEAR(q[1], -q[0], 1e-9);
     EXPECT_EQ(arm.wait_move(), 0) << "outside position mode there is nothing to wait for";
+}
+
+TEST_F(MotionTest, MovesRightAfterConnectWaitForTheFirstReport) {
+    // No frame yet: the stored state is the fresh connection's placeholder
+    // (4), which must not turn into NOT_READY for an arm that is ready.
+    sim_->reports()->update_faults([](sim::ReportFaultSettings& f) { f.stalled = true; });
+    arm_ = std::make_unique<ProbeArm>("127.0.0.1", false, session_options(*sim_));
+    ASSERT_FALSE(arm_->synchronised());
+    auto moving = std::async(std::launch::async, [&] { return arm_->set_position({.x = 250}); });
+    EXPECT_EQ(moving.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    sim_->reports()->update_faults([](sim::ReportFaultSettings& f) { f.stalled = false; });
+    EXPECT_EQ(moving.get(), 0);
+    EXPECT_TRUE(arm_->synchronised());
+
+    // A controller that does hold an error is still reported at once.
+    start_sim();
+    sim_->reports()->update_faults([](sim::ReportFaultSettings& f) { f.stalled = true; });
+    sim_->model().set_error_code(31);
+    arm_ = std::make_unique<ProbeArm>("127.0.0.1", false, session_options(*sim_));
+    EXPECT_EQ(arm_->set_position({.x = 250}), APIState::HAS_ERROR);
 }

@@ -12,7 +12,8 @@ using namespace vekta::test;
 namespace {
 
 /// A query answer of fixed singles for `reg`.
-void answer_with(sim::Simulator& s, int reg, std::vector<double> values, sim::PayloadSize size = sim::PayloadSize::any()) {
+void answer_with(sim::Simulator& s, int reg, std::vector<double> values,
+                 sim::PayloadSize size = sim::PayloadSize::any()) {
     s.handlers().add({std::uint8_t(reg), "fixed", size, [values](sim::CommandContext&) {
                           return sim::Reply::ok(fp32s_to_bytes(std::span<const double>(values)));
                       }});

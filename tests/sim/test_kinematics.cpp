@@ -46,7 +46,7 @@ TEST(SimKinematics, InverseUndoesForward) {
         // A seed a little off the answer still finds the same solution.
         Joints seed = c.q;
         for (auto& v : seed) v += 0.05;
-        seed[c.axis == 7 ? 2 : 0] = c.q[c.axis == 7 ? 2 : 0];  // the redundant turn comes from the seed
+        seed[c.axis == 7 ? 2 : 0] = c.q[c.axis == 7 ? 2 : 0];  // the redundant turn comes from the guess
         const auto q = k.inverse(p, seed);
         ASSERT_TRUE(q);
         for (std::size_t i = 0; i < 7; ++i) EXPECT_NEAR((*q)[i], c.q[i], 1e-9) << "joint " << i + 1;
@@ -58,7 +58,7 @@ TEST(SimKinematics, WhatIsOutOfReach) {
     EXPECT_FALSE(six.inverse({2000, 0, 100, kPi, 0, 0}, {})) << "beyond both links";
     const auto on_axis = six.inverse({0, 0, 200, kPi, 0, 0.7}, {0.7, 0, 0, 0, 0, 0, 0});
     ASSERT_TRUE(on_axis);
-    EXPECT_EQ((*on_axis)[0], 0.7) << "on the base axis the seed's turn is kept";
+    EXPECT_EQ((*on_axis)[0], 0.7) << "on the base axis the guess's turn is kept";
     EXPECT_NEAR((*on_axis)[5], 0, 1e-12);
     const Kinematics five(5, 5);
     EXPECT_FALSE(five.inverse({250, 0, 140, 2.0, 0, 0}, {})) << "the 5-joint arm cannot roll";

@@ -87,12 +87,16 @@ struct ErrorCase {
 TEST_F(MotionModelTest, TargetsOutOfRangeStopTheArmWithAnError) {
     const ErrorCase cases[] = {
         {"joint beyond its range", joint_move({0, 2.2}, 1.0), MotionError::JOINT_LIMIT},
-        {"relative step beyond", {.kind = MoveKind::Joint, .joints = {0, 0, 0.3}, .relative = true, .speed = 1},
+        {"relative step beyond",
+         {.kind = MoveKind::Joint, .joints = {0, 0, 0.3}, .relative = true, .speed = 1},
          MotionError::JOINT_LIMIT},
-        {"line out of reach", {.kind = MoveKind::Line, .pose = {900, 0, 100, kPi, 0, 0}, .speed = 100},
+        {"line out of reach",
+         {.kind = MoveKind::Line, .pose = {900, 0, 100, kPi, 0, 0}, .speed = 100},
          MotionError::PLANNING},
         {"circle through a straight line",
-         {.kind = MoveKind::Circle, .pose = {220, 0, 140.5, kPi, 0, 0}, .pose2 = {240, 0, 140.5, kPi, 0, 0},
+         {.kind = MoveKind::Circle,
+          .pose = {220, 0, 140.5, kPi, 0, 0},
+          .pose2 = {240, 0, 140.5, kPi, 0, 0},
           .speed = 100},
          MotionError::PLANNING},
     };
@@ -160,8 +164,11 @@ TEST_F(MotionModelTest, StreamsActOnlyInTheirMode) {
 
 TEST_F(MotionModelTest, CirclesFollowTheirShareOfTheCircumference) {
     const Pose6 start = motion().pose();
-    const MoveRequest full = {.kind = MoveKind::Circle, .pose = {251.5, 50, 140.5, kPi, 0, 0},
-                              .pose2 = {301.5, 0, 140.5, kPi, 0, 0}, .speed = 1000, .percent = 100};
+    const MoveRequest full = {.kind = MoveKind::Circle,
+                              .pose = {251.5, 50, 140.5, kPi, 0, 0},
+                              .pose2 = {301.5, 0, 140.5, kPi, 0, 0},
+                              .speed = 1000,
+                              .percent = 100};
     ASSERT_TRUE(motion().submit(full).queued);
     ASSERT_TRUE(eventually([&] { return idle(); }));
     for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(motion().pose()[i], start[i], 1e-6) << "a full turn";
@@ -175,7 +182,8 @@ TEST_F(MotionModelTest, CirclesFollowTheirShareOfTheCircumference) {
 
 TEST_F(MotionModelTest, ToolFrameMovesUseTheToolsAxes) {
     const Pose6 start = motion().pose();
-    ASSERT_TRUE(motion().submit({.kind = MoveKind::Line, .pose = {0, 10, 20, 0, 0, 0}, .tool_frame = true, .speed = 500})
+    ASSERT_TRUE(motion()
+                    .submit({.kind = MoveKind::Line, .pose = {0, 10, 20, 0, 0, 0}, .tool_frame = true, .speed = 500})
                     .queued);
     ASSERT_TRUE(eventually([&] { return idle(); }));
     const Pose6 want = move_in_tool_frame(start, {0, 10, 20, 0, 0, 0});

@@ -99,9 +99,14 @@ private:
         std::optional<double> timeout{};
         std::optional<Pose> position_target{};      ///< absolute Cartesian moves
         std::optional<JointArray> angles_target{};  ///< absolute joint moves
-        bool keep_last_used = false;              ///< going home touches no last used value
+        bool keep_last_used = false;                ///< going home touches no last used value
     };
 
+    /// A consistent copy of the last used values (radians, millimetres).
+    LastUsedMotion last_used() const {
+        std::lock_guard lock(state_m_);
+        return last_used_;
+    }
     MoveParams tcp_params(std::optional<double> speed, std::optional<double> mvacc, std::optional<double> mvtime,
                           std::optional<double> mvvelo) const;
     MoveParams joint_params(std::optional<double> speed, std::optional<double> mvacc, std::optional<double> mvtime,

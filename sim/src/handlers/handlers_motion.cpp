@@ -73,7 +73,10 @@ Reply sleep_instruction(CommandContext& c) {
 Reply move_circle(CommandContext& c) {
     const auto& p = c.request.payload;
     if (p.size() > floats_end(16) + 1 && p.size() != floats_end(16) + 3) return Reply::refused();
-    MoveRequest m{.kind = MoveKind::Circle, .pose = pose_at(p, 0), .pose2 = pose_at(p, 6), .speed = f32_at(p, 12),
+    MoveRequest m{.kind = MoveKind::Circle,
+                  .pose = pose_at(p, 0),
+                  .pose2 = pose_at(p, 6),
+                  .speed = f32_at(p, 12),
                   .percent = f32_at(p, 15)};
     if (p.size() == floats_end(16) + 3) {
         m.tool_frame = p[floats_end(16)] == 1;
@@ -109,8 +112,12 @@ Reply move_line_aa(CommandContext& c) {
     const bool tool = p[floats_end(9)] == 1;
     const bool relative = p[floats_end(9) + 1] == 1;
     return queue_move(c,
-                      {.kind = MoveKind::Line, .pose = pose_at(p, 0), .relative = relative, .tool_frame = tool,
-                       .axis_angle = true, .speed = f32_at(p, 6)},
+                      {.kind = MoveKind::Line,
+                       .pose = pose_at(p, 0),
+                       .relative = relative,
+                       .tool_frame = tool,
+                       .axis_angle = true,
+                       .speed = f32_at(p, 6)},
                       floats_end(9) + 2);
 }
 
@@ -166,9 +173,11 @@ void register_motion_handlers(HandlerRegistry& registry) {
     registry.add({Reg::MOVE_LINE_TOOL, "move_line_tool", P::between(floats_end(9), floats_end(9) + 1), move_line_tool});
     registry.add({Reg::MOVE_SERVOJ, "move_servoj", P::exactly(floats_end(10)), move_servoj});
     registry.add({Reg::MOVE_SERVO_CART, "move_servo_cartesian", P::exactly(floats_end(9)), move_servo_cart});
-    registry.add({Reg::VC_SET_JOINTV, "vc_set_jointv", P::between(floats_end(7) + 1, floats_end(8) + 1), vc_set_jointv});
+    registry.add(
+        {Reg::VC_SET_JOINTV, "vc_set_jointv", P::between(floats_end(7) + 1, floats_end(8) + 1), vc_set_jointv});
     registry.add({Reg::VC_SET_CARTV, "vc_set_linev", P::between(floats_end(6) + 1, floats_end(7) + 1), vc_set_linev});
-    registry.add({Reg::MOVE_RELATIVE, "move_relative", P::between(floats_end(11) + 2, floats_end(11) + 3), move_relative});
+    registry.add(
+        {Reg::MOVE_RELATIVE, "move_relative", P::between(floats_end(11) + 2, floats_end(11) + 3), move_relative});
     registry.add({Reg::MOVE_LINE_AA, "move_line_aa", P::between(floats_end(9) + 2, floats_end(9) + 3), move_line_aa});
     registry.add({Reg::MOVE_SERVO_CART_AA, "move_servo_cart_aa", P::exactly(floats_end(9) + 1), move_servo_cart_aa});
 }

@@ -94,9 +94,11 @@ Bytes LoopbackPeer::wait_received(std::size_t n, double timeout_s) {
 
 Bytes reply_frame(int number, int prot, int reg, int state, ByteView payload) {
     const std::size_t length = 2 + payload.size();
-    Bytes f = {std::uint8_t(number >> 8), std::uint8_t(number), std::uint8_t(prot >> 8), std::uint8_t(prot),
-               std::uint8_t(length >> 8), std::uint8_t(length), std::uint8_t(reg), std::uint8_t(state)};
-    f.insert(f.end(), payload.begin(), payload.end());
+    Bytes f;
+    f.reserve(8 + payload.size());
+    for (const auto v : {number >> 8, number, prot >> 8, prot, int(length >> 8), int(length), reg, state})
+        f.push_back(std::uint8_t(v));
+    for (const std::uint8_t b : payload) f.push_back(b);
     return f;
 }
 

@@ -1,7 +1,7 @@
 // Connects to a controller (or to vekta-sim) and prints who it is and how it is.
 //   vekta-connect-info ADDRESS [CONTROL_PORT]
 
-#include "vekta/robot/base.hpp"
+#include <vekta/vekta.hpp>
 
 #include <fmt/format.h>
 
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     vekta::BaseOptions options{.enable_report = false};
     if (argc > 2) options.ports.control = std::atoi(argv[2]);
     try {
-        vekta::Base arm(argv[1], false, false, options);
+        vekta::VektaAPI arm(argv[1], false, false, options);
         const auto [code, state] = arm.get_state();
         const auto [err_code, codes] = arm.get_err_warn_code();
         const auto v = arm.version_number();

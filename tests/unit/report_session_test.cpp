@@ -84,8 +84,8 @@ public:
 
 TEST(ReportSession, ReportConnectionDropsAndComesBack) {
     FakeArm arm;
+    ConnectEvents events;  // outlives the session, whose destruction still notifies
     Session s(arm.options());
-    ConnectEvents events;
     s.register_connect_changed_callback(events.cb());
     s.open();
     Feeder feed(arm.report(), frame_with_state(2));
@@ -120,8 +120,8 @@ TEST(ReportSession, InvalidFrameClosesAndReopensTheReportConnection) {
 
 TEST(ReportSession, LosingTheMainConnectionDisconnectsOnce) {
     FakeArm arm;
+    ConnectEvents events;  // outlives the session, whose destruction still notifies
     Session s(arm.options());
-    ConnectEvents events;
     s.register_connect_changed_callback(events.cb());
     s.open();
     Feeder feed(arm.report(), frame_with_state(2));

@@ -6,6 +6,7 @@
 // robot object holds exactly one session.
 
 #include "vekta/comm/port.hpp"
+#include "vekta/error.hpp"
 #include "vekta/protocol/vobus_cmd.hpp"
 #include "vekta/robot/api_state.hpp"
 #include "vekta/robot/events.hpp"
@@ -26,12 +27,6 @@
 #include <utility>
 
 namespace vekta {
-
-/// Raised by the constructor and `connect` with one of four fixed messages.
-class ConnectError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 inline constexpr const char* SDK_VERSION = "1.11.0";
 

@@ -17,6 +17,16 @@ namespace vekta::py_bind {
 
 namespace {
 
+/// True once the interpreter is shutting down: a thread that asks for its
+/// lock then is ended on the spot, so nothing is delivered any more.
+bool interpreter_finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return !Py_IsInitialized() || Py_IsFinalizing();
+#else
+    return !Py_IsInitialized() || _Py_IsFinalizing();
+#endif
+}
+
 // The Python callable, released under the interpreter lock whichever thread
 // drops the last reference (often a report thread).
 struct PyCallable {
@@ -25,7 +35,7 @@ struct PyCallable {
     PyCallable(const PyCallable&) = delete;
     PyCallable& operator=(const PyCallable&) = delete;
     ~PyCallable() {
-        if (!Py_IsInitialized()) {
+        if (interpreter_finalizing()) {
             fn.release();  // the interpreter is gone; nothing left to release into
             return;
         }
@@ -56,12 +66,16 @@ const void* identity_of(const py::handle& fn) {
     return fn.ptr();
 }
 
-/// The subscriber handle for a Python object; empty (not callable) for None
-/// and for objects that cannot be called.
+/// The subscriber handle for a Python object; empty for None. Anything else
+/// that cannot be called is refused now rather than failing at every event.
 Callback to_callback(const py::object& fn) {
-    if (fn.is_none() || !PyCallable_Check(fn.ptr())) return Callback{};
+    if (fn.is_none()) return Callback{};
+    if (!PyCallable_Check(fn.ptr()))
+        throw py::type_error(fmt::format("callback must be callable, not {}",
+                                         py::str(py::type::of(fn).attr("__name__")).cast<std::string>()));
     auto holder = std::make_shared<PyCallable>(fn);
     Callback::Function call = [holder](const EventPayload& payload) {
+        if (interpreter_finalizing()) return;
         py::gil_scoped_acquire gil;
         try {
             holder->fn(to_dict(payload));

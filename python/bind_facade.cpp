@@ -26,9 +26,11 @@ void bind_facade(py::module_&, PyVektaAPI& cls) {
                 const bool radian = py::bool_(is_radian);
                 const bool no_open = py::bool_(do_not_open);
                 BaseOptions options = options_from_kwargs(kwargs);
-                return nogil([&] {
+                auto made = nogil([&] {
                     return std::unique_ptr<VektaAPI, GilFreeDelete>(new VektaAPI(p, radian, no_open, options));
                 });
+                track_session(made.get());
+                return made;
             }),
             py::arg("port") = py::none(), py::arg("is_radian") = false, py::arg("do_not_open") = false)
         .def_property_readonly("arm", [](VektaAPI& self) -> Vekta& { return self.arm(); },

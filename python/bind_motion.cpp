@@ -6,6 +6,8 @@
 
 #include "bindings.hpp"
 
+#include <array>
+
 namespace vekta::py_bind {
 
 namespace {
@@ -24,7 +26,17 @@ struct Named {
     bool auto_enable = false;
 };
 
-Named named(const py::kwargs& kw) {
+// Every named option of the motion calls; other keywords are refused.
+constexpr std::array<const char*, 7> kMotionOptions = {"only_check_type", "check",      "debug",      "mvvelo",
+                                                       "mvcoord",         "tool_coord", "auto_enable"};
+// The facade's velocity calls take check_mode as a named option too.
+constexpr std::array<const char*, 8> kVelocityOptions = {"check_mode", "only_check_type", "check",      "debug",
+                                                         "mvvelo",     "mvcoord",         "tool_coord", "auto_enable"};
+
+py::object self_object(Vekta& self) { return py::cast(&self, py::return_value_policy::reference); }
+
+Named named(Vekta& self, const char* fn, const py::kwargs& kw) {
+    if (!kw.empty()) reject_unknown_kwargs(self_object(self), fn, kw, kMotionOptions);
     Named n;
     auto get = [&](const char* key) -> py::object {
         if (!kw.contains(key)) return py::none();
@@ -71,7 +83,7 @@ void def_position_aa(Cls& cls, const char* pose_name) {
         "set_position_aa",
         [](Vekta& self, const std::vector<double>& pose, Num speed, Num mvacc, Num mvtime, Radian is_radian,
            bool is_tool_coord, bool relative, bool wait, Num timeout, Num radius, const py::kwargs& kw) {
-            const Named n = named(kw);
+            const Named n = named(self, "set_position_aa", kw);
             const PositionAaOptions o{.speed = speed,
                                       .mvacc = mvacc,
                                       .mvtime = mvtime,
@@ -100,7 +112,7 @@ void def_servo_cartesian_aa(Cls& cls, const char* pose_name) {
         "set_servo_cartesian_aa",
         [](Vekta& self, const std::vector<double>& pose, Num speed, Num mvacc, Radian is_radian, bool is_tool_coord,
            bool relative, const py::kwargs& kw) {
-            const Named n = named(kw);
+            const Named n = named(self, "set_servo_cartesian_aa", kw);
             const ServoCartesianAaOptions o{.speed = speed,
                                             .mvacc = mvacc,
                                             .is_radian = is_radian,
@@ -121,7 +133,7 @@ void def_servo_cartesian(Cls& cls, py::object mvtime_default) {
         "set_servo_cartesian",
         [](Vekta& self, const std::vector<double>& mvpose, Num speed, Num mvacc, Num mvtime, Radian is_radian,
            bool is_tool_coord, const py::kwargs& kw) {
-            const Named n = named(kw);
+            const Named n = named(self, "set_servo_cartesian", kw);
             const ServoCartesianOptions o{.speed = speed,
                                           .mvacc = mvacc,
                                           .mvtime = mvtime,
@@ -149,7 +161,10 @@ int cartesian_velocity(Vekta& self, const std::vector<double>& speeds, Radian is
     return nogil([&] { return self.vc_set_cartesian_velocity(speeds, o); });
 }
 
-bool check_mode_of(const py::kwargs& kw) { return !kw.contains("check_mode") || py::bool_(kw["check_mode"]); }
+bool check_mode_of(Vekta& self, const char* fn, const py::kwargs& kw) {
+    if (!kw.empty()) reject_unknown_kwargs(self_object(self), fn, kw, kVelocityOptions);
+    return !kw.contains("check_mode") || py::bool_(kw["check_mode"]);
+}
 
 }  // namespace
 
@@ -159,7 +174,7 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
             "set_position",
             [](Vekta& self, Num x, Num y, Num z, Num roll, Num pitch, Num yaw, Num radius, Num speed, Num mvacc,
                Num mvtime, bool relative, Radian is_radian, bool wait, Num timeout, const py::kwargs& kw) {
-                const Named n = named(kw);
+                const Named n = named(self, "set_position", kw);
                 const SetPositionOptions o{.x = x,
                                            .y = y,
                                            .z = z,
@@ -190,7 +205,7 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
             "set_tool_position",
             [](Vekta& self, double x, double y, double z, double roll, double pitch, double yaw, Num speed, Num mvacc,
                Num mvtime, Radian is_radian, bool wait, Num timeout, Num radius, const py::kwargs& kw) {
-                const Named n = named(kw);
+                const Named n = named(self, "set_tool_position", kw);
                 const ToolPositionOptions o{.x = x,
                                             .y = y,
                                             .z = z,
@@ -218,7 +233,7 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
             "set_servo_angle",
             [](Vekta& self, std::optional<int> servo_id, const py::object& angle, Num speed, Num mvacc, Num mvtime,
                bool relative, Radian is_radian, bool wait, Num timeout, Num radius, const py::kwargs& kw) {
-                const Named n = named(kw);
+                const Named n = named(self, "set_servo_angle", kw);
                 const ServoAngleOptions o{.servo_id = servo_id,
                                           .angle = angle_target(angle),
                                           .speed = speed,
@@ -243,7 +258,7 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
             "set_servo_angle_j",
             [](Vekta& self, const std::vector<double>& angles, Num speed, Num mvacc, Num mvtime, Radian is_radian,
                const py::kwargs& kw) {
-                const Named n = named(kw);
+                const Named n = named(self, "set_servo_angle_j", kw);
                 const ServoAngleJOptions o{.speed = speed,
                                            .mvacc = mvacc,
                                            .mvtime = mvtime,
@@ -259,7 +274,7 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
             [](Vekta& self, const std::vector<double>& pose1, const std::vector<double>& pose2, double percent,
                Num speed, Num mvacc, Num mvtime, Radian is_radian, bool wait, Num timeout, bool is_tool_coord,
                bool is_axis_angle, const py::kwargs& kw) {
-                const Named n = named(kw);
+                const Named n = named(self, "move_circle", kw);
                 const CircleOptions o{.speed = speed,
                                       .mvacc = mvacc,
                                       .mvtime = mvtime,
@@ -282,7 +297,7 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
             "move_gohome",
             [](Vekta& self, Num speed, Num mvacc, Num mvtime, Radian is_radian, bool wait, Num timeout,
                const py::kwargs& kw) {
-                const Named n = named(kw);
+                const Named n = named(self, "move_gohome", kw);
                 const GohomeOptions o{.speed = speed,
                                       .mvacc = mvacc,
                                       .mvtime = mvtime,
@@ -358,14 +373,14 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
            "vc_set_joint_velocity",
            [](Vekta& self, const std::vector<double>& speeds, Radian is_radian, bool is_sync, double duration,
               const py::kwargs& kw) {
-               return joint_velocity(self, speeds, is_radian, is_sync, check_mode_of(kw), duration);
+               return joint_velocity(self, speeds, is_radian, is_sync, check_mode_of(self, "vc_set_joint_velocity", kw), duration);
            },
            py::arg("speeds"), py::arg("is_radian") = py::none(), py::arg("is_sync") = true, py::arg("duration") = -1)
         .def(
             "vc_set_cartesian_velocity",
             [](Vekta& self, const std::vector<double>& speeds, Radian is_radian, bool is_tool_coord, double duration,
                const py::kwargs& kw) {
-                return cartesian_velocity(self, speeds, is_radian, is_tool_coord, check_mode_of(kw), duration);
+                return cartesian_velocity(self, speeds, is_radian, is_tool_coord, check_mode_of(self, "vc_set_cartesian_velocity", kw), duration);
             },
             py::arg("speeds"), py::arg("is_radian") = py::none(), py::arg("is_tool_coord") = false,
             py::arg("duration") = -1);

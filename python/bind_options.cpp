@@ -2,7 +2,13 @@
 
 #include "bindings.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 namespace vekta::py_bind {
 
@@ -62,6 +68,8 @@ constexpr std::array kOptions = {
     OptionSpec{"axis", [](BaseOptions& o, py::handle v) { o.axis = int_or(v, 7); }},
     OptionSpec{"type", [](BaseOptions& o, py::handle v) { o.type = int_or(v, 7); }},
     OptionSpec{"only_check_type", [](BaseOptions& o, py::handle v) { o.only_check_type = int_or(v, 0); }},
+    OptionSpec{"version_check_timeout", [](BaseOptions& o, py::handle v) {
+        o.version_check_timeout = number_or(v, o.version_check_timeout); }},
     // The controller's ports, for controllers (or simulators) listening elsewhere.
     OptionSpec{"control_port", [](BaseOptions& o, py::handle v) { o.ports.control = int_or(v, o.ports.control); }},
     OptionSpec{"control_503_port", [](BaseOptions& o, py::handle v) {
@@ -78,11 +86,73 @@ constexpr std::array kOptions = {
 
 }  // namespace
 
+namespace {
+
+/// The parameter names in a pybind11 signature line "name(self: T, a: int = 0, *args, **kwargs) -> R".
+std::vector<std::string> parameters_of(const std::string& doc) {
+    std::vector<std::string> names;
+    const auto open = doc.find('(');
+    if (open == std::string::npos) return names;
+    int depth = 0;
+    std::string current;
+    bool in_name = true;
+    for (std::size_t i = open + 1; i < doc.size(); ++i) {
+        const char c = doc[i];
+        if (depth == 0 && (c == ',' || c == ')')) {
+            if (!current.empty() && current != "self" && current[0] != '*') names.push_back(current);
+            current.clear();
+            in_name = true;
+            if (c == ')') break;
+            continue;
+        }
+        if (c == '[' || c == '(') ++depth;
+        if (c == ']' || c == ')') --depth;
+        if (in_name && (c == ':' || c == '=')) in_name = false;
+        if (in_name && c != ' ') current.push_back(c);
+    }
+    return names;
+}
+
+std::string unknown_keyword_text(const std::string& call, const std::string& name,
+                                 const std::vector<std::string>& accepted) {
+    return fmt::format("{}() got an unexpected keyword argument '{}'; accepted keywords: {}", call, name,
+                       fmt::join(accepted, ", "));
+}
+
+}  // namespace
+
 BaseOptions options_from_kwargs(const py::kwargs& kwargs) {
+    for (const auto& item : kwargs) {
+        const auto name = py::str(item.first).cast<std::string>();
+        const bool known = std::any_of(kOptions.begin(), kOptions.end(),
+                                       [&](const OptionSpec& option) { return name == option.name; });
+        if (known) continue;
+        std::vector<std::string> accepted = {"port", "is_radian", "do_not_open"};
+        for (const auto& option : kOptions) accepted.emplace_back(option.name);
+        throw py::type_error(unknown_keyword_text("VektaAPI", name, accepted));
+    }
     BaseOptions o;
     for (const auto& option : kOptions)
         if (kwargs.contains(option.name)) option.apply(o, kwargs[option.name]);
     return o;
+}
+
+void reject_unknown_kwargs(const py::handle& self, const char* fn, const py::kwargs& kwargs,
+                           std::span<const char* const> accepted) {
+    for (const auto& item : kwargs) {
+        const auto name = py::str(item.first).cast<std::string>();
+        if (std::any_of(accepted.begin(), accepted.end(), [&](const char* a) { return name == a; })) continue;
+        // The method's own parameters, from its signature line, then the named options.
+        std::vector<std::string> all;
+        try {
+            const py::object doc = self.attr(fn).attr("__doc__");
+            if (!doc.is_none()) all = parameters_of(doc.cast<std::string>());
+        } catch (const py::error_already_set&) {
+            // no signature to read: the named options alone are listed
+        }
+        all.insert(all.end(), accepted.begin(), accepted.end());
+        throw py::type_error(unknown_keyword_text(fn, name, all));
+    }
 }
 
 }  // namespace vekta::py_bind

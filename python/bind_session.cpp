@@ -3,6 +3,8 @@
 
 #include "bindings.hpp"
 
+#include <array>
+
 namespace vekta::py_bind {
 
 namespace {
@@ -32,6 +34,10 @@ void bind_session(PyVekta& cls) {
            "connect",
            [](Vekta& self, const py::object& port, const py::object& baudrate, const py::object& timeout,
               const py::object& axis, const py::kwargs& kwargs) {
+               static constexpr std::array<const char*, 1> kNamed = {"arm_type"};
+               if (!kwargs.empty())
+                   reject_unknown_kwargs(py::cast(&self, py::return_value_policy::reference), "connect", kwargs,
+                                         kNamed);
                const ConnectArgs args = connect_args(port, baudrate, timeout, axis, kwargs);
                nogil([&] { self.connect(args); });
            },

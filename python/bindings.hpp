@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -18,12 +19,18 @@ namespace vekta::py_bind {
 
 namespace py = pybind11;
 
+/// Sessions still alive are disconnected when the interpreter exits (before
+/// it stops the threads that deliver callbacks into it). Thread-safe.
+void track_session(Vekta* v);
+void untrack_session(Vekta* v);
+
 /// Deletes the robot object with the interpreter lock released: its
 /// destructor joins session threads, which may be waiting for that lock.
 struct GilFreeDelete {
     template <class T>
     void operator()(T* p) const {
         py::gil_scoped_release release;
+        untrack_session(p);  // without the interpreter lock: the exit hook holds the registry meanwhile
         delete p;
     }
 };
@@ -31,11 +38,24 @@ struct GilFreeDelete {
 using PyVekta = py::class_<Vekta, std::unique_ptr<Vekta, GilFreeDelete>>;
 using PyVektaAPI = py::class_<VektaAPI, Vekta, std::unique_ptr<VektaAPI, GilFreeDelete>>;
 
-/// Runs `f` with the interpreter lock released (blocking calls).
+/// Raises a pending KeyboardInterrupt (or what the SIGINT handler raises)
+/// at once, rather than at the interpreter's next check.
+inline void raise_pending_signals() {
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
+/// Runs `f` with the interpreter lock released (blocking calls). A Ctrl-C
+/// during the call ends its waits (see install_interrupt_check) and is raised
+/// when it returns, also in place of an error the cut-short call raised.
 template <class F>
 auto nogil(F&& f) -> decltype(f()) {
-    py::gil_scoped_release release;
-    return f();
+    try {
+        py::gil_scoped_release release;
+        return f();
+    } catch (...) {
+        raise_pending_signals();
+        throw;
+    }
 }
 
 /// A member of a family (or of the session, a virtual base) as a callable of
@@ -65,8 +85,17 @@ py::tuple get_result(std::pair<int, T>&& r) {
 }
 
 /// The session's named options from keyword arguments (names and coercions
-/// as the constructor documents them; unknown names are ignored).
+/// as the constructor documents them). An unknown name raises TypeError.
 BaseOptions options_from_kwargs(const py::kwargs& kwargs);
+
+/// Raises TypeError for a keyword in `kwargs` that is not in `accepted`,
+/// naming it and every keyword the method `fn` of `self` takes.
+void reject_unknown_kwargs(const py::handle& self, const char* fn, const py::kwargs& kwargs,
+                           std::span<const char* const> accepted);
+
+/// Makes blocking calls of the main thread end their waits on Ctrl-C, and
+/// disconnects live sessions at interpreter exit.
+void install_process_hooks(py::module_& m);
 
 void bind_core(py::module_& m);
 void bind_session(PyVekta& cls);

@@ -33,8 +33,10 @@ PYBIND11_MODULE(vekta, m) {
         d["timed_comm_interval"] = o.timed_comm_interval;
         d["control_port"] = o.ports.control;
         d["report_rich_port"] = o.ports.report_rich;
+        d["version_check_timeout"] = o.version_check_timeout;
         return d;
     });
+    install_process_hooks(m);
     bind_core(m);
     PyVekta robot(m, "Vekta", "The robot object: every operation family over one session.");
     bind_session(robot);

@@ -43,8 +43,9 @@ def test_registry_rules(connect):
     assert arm.release_state_changed_callback(rec.on_event) is True
     assert arm.release_state_changed_callback(rec.on_event) is False
     assert arm.release_state_changed_callback(plain) is True
-    # Not callable: refused, nothing changes.
-    assert arm.register_state_changed_callback(42) is False
+    # Not callable: refused at registration, nothing changes.
+    with pytest.raises(TypeError, match="callable"):
+        arm.register_state_changed_callback(42)
     assert arm.release_state_changed_callback() is True   # empty list cleared
     assert arm.release_temperature_changed_callback(plain) is False
     assert arm.REPORT_IDEN_PROGRESS_CHANGED_ID == "REPORT_IDEN_PROGRESS_CHANGED_ID"

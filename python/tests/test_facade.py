@@ -54,7 +54,9 @@ def test_named_option_coercions():
     assert resolved(report_type="real")["report_type"] == "real"
     assert resolved(enable_report=0)["enable_report"] is False
     assert resolved(timed_comm_interval=2)["timed_comm_interval"] == 2.0
-    assert resolved(control_port=4100, no_such_option=1)["control_port"] == 4100
+    assert resolved(control_port=4100)["control_port"] == 4100
+    assert resolved()["version_check_timeout"] == 10.0
+    assert resolved(version_check_timeout=2)["version_check_timeout"] == 2.0
 
 
 def test_connect_error_carries_the_session_message(start_sim):

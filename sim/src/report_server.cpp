@@ -112,6 +112,8 @@ void ReportServer::accept_loop() {
             std::lock_guard lock(m_);
             if (stopping_) return;
         }
+        // Left unread, the wake-up would make every later poll return at once.
+        if (fds.back().revents & POLLIN) wakeup_->drain();
         reap();
         for (std::size_t i = 0; i + 1 < fds.size(); ++i) {
             if (!(fds[i].revents & POLLIN)) continue;

@@ -1,5 +1,7 @@
 #include "vekta/comm/port.hpp"
 
+#include "vekta/utils/interrupt.hpp"
+
 #include "vekta/comm/report_framer.hpp"
 
 #include "vekta/utils/log.hpp"
@@ -28,7 +30,10 @@ void Port::start(std::unique_ptr<RxParser> parser) {
     rx_parse_ = parser ? std::move(parser) : std::make_unique<RxParse>(rx_que_);
     alive_ = true;
     connected_ = true;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        ignore_interrupts_on_this_thread();
+        run();
+    });
 }
 
 void Port::stop() {

@@ -3,7 +3,9 @@
 #include "arm_payload.hpp"
 
 #include "vekta/utils/console.hpp"
+#include "vekta/utils/interrupt.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -20,7 +22,13 @@ int VobusArmCommands::traj_file(std::uint8_t reg, std::string_view name, double 
     }
     const int code = channel().set_nu8(reg, text_bytes(name, TRAJ_NAME_FIELD));
     // The controller needs the time to finish the file whatever it answered.
-    if (wait_time > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait_time));
+    // In slices: an interrupt ends the wait (the file is then the controller's business).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_time);
+    while (std::chrono::steady_clock::now() < until && !interrupt_requested()) {
+        const auto left = until - std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(left), INTERRUPT_POLL));
+    }
     return code;
 }
 

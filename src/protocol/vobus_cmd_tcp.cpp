@@ -3,6 +3,7 @@
 #include "tcp_reply.hpp"
 
 #include "vekta/utils/console.hpp"
+#include "vekta/utils/interrupt.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,10 @@ namespace vekta {
 
 using namespace VCONF::VobusConf;
 namespace S = VCONF::VobusState;
+
+namespace {
+constexpr double kInterruptSlice = std::chrono::duration<double>(INTERRUPT_POLL).count();
+}  // namespace
 
 int VobusCmdTcp::expected_bus_flag() const {
     const int flag = bus_flag_;
@@ -67,10 +72,11 @@ RawReply VobusCmdTcp::send_pend(std::uint8_t reg, int n, double timeout) {
             const double remaining =
                 std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
             if (remaining <= 0) return reply;
-            item = port_->read(remaining);
+            // In slices, so an interrupt ends the wait as a timeout would.
+            item = port_->read(std::min(remaining, kInterruptSlice));
             if (!item) {
                 // A closed port delivers nothing more: no point waiting out the deadline.
-                if (!port_->connected()) return reply;
+                if (!port_->connected() || interrupt_requested()) return reply;
                 continue;
             }
         }

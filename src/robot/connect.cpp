@@ -6,6 +6,7 @@
 #include "vekta/robot/base.hpp"
 #include "vekta/robot/version_text.hpp"
 #include "vekta/utils/console.hpp"
+#include "vekta/utils/interrupt.hpp"
 #include "vekta/utils/log.hpp"
 
 #include <algorithm>
@@ -153,6 +154,7 @@ void Base::apply_version_text(const std::string& text) {
 }
 
 int Base::check_version(bool first_check) {
+    const double started = monotonic_seconds();
     std::string text;
     try {
         if (first_check) {
@@ -167,13 +169,16 @@ int Base::check_version(bool first_check) {
         };
         if (!known()) get_version();
         if (first_check) {
-            // Bounded by failed attempts as before, and by attempts in total, so
-            // a controller answering an empty text cannot hold connect forever.
+            // Bounded by failed attempts as before, by attempts in total (a
+            // controller answering an empty text), and by a total deadline (one
+            // that never answers: each attempt would wait out its timeout).
             int failed = 0;
-            for (int attempts = 0; !known() && failed < 100 && attempts < 100 && connected(); ++attempts) {
+            const double until = started + options_.version_check_timeout;
+            auto go_on = [&] { return connected() && monotonic_seconds() < until && !interrupt_requested(); };
+            for (int attempts = 0; !known() && failed < 100 && attempts < 100 && go_on(); ++attempts) {
                 const int code = get_version().first;
                 if (code != 0) ++failed;
-                if (code != 0 || !known()) sleep_s(0.1);
+                if ((code != 0 || !known()) && go_on()) sleep_in_session(0.1, session_epoch());
             }
             if (!known()) {
                 VLOG_ERROR("failed to get version");

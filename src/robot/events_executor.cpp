@@ -5,7 +5,10 @@
 
 #include "vekta/robot/callback_executor.hpp"
 
+#include "vekta/utils/interrupt.hpp"
 #include "vekta/utils/log.hpp"
+
+#include <cxxabi.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -32,6 +35,8 @@ struct CallbackExecutor::Shared {
             lock.unlock();
             try {
                 task();
+            } catch (abi::__forced_unwind&) {
+                throw;  // the thread is being ended (e.g. by an interpreter shutting down)
             } catch (const std::exception& e) {
                 // Calls off the firing thread are not reported to the session.
                 VLOG_DEBUG("callback on executor raised: {}", e.what());
@@ -48,7 +53,10 @@ CallbackExecutor::CallbackExecutor(Kind kind, int threads) : kind_(kind), shared
     std::lock_guard lock(shared_->m);  // worker ids are complete before any worker looks
     threads_.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        threads_.emplace_back([s = shared_] { Shared::run(s); });
+        threads_.emplace_back([s = shared_] {
+            ignore_interrupts_on_this_thread();
+            Shared::run(s);
+        });
         shared_->worker_ids.push_back(threads_.back().get_id());
     }
 }

@@ -5,6 +5,8 @@
 
 #include "vekta/utils/log.hpp"
 
+#include <cxxabi.h>
+
 namespace vekta {
 
 namespace {
@@ -102,6 +104,8 @@ void Events::deliver(EventId id, const Callback& callback, EventPayload payload)
             return;
         }
         callback(payload);
+    } catch (abi::__forced_unwind&) {
+        throw;  // the thread is being ended (e.g. by an interpreter shutting down)
     } catch (const std::exception& e) {
         VLOG_ERROR("run {} callback exception: {}", event_log_name(id), e.what());
     } catch (...) {

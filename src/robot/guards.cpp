@@ -3,6 +3,7 @@
 // controller's queue is full, skip on a simulation robot.
 
 #include "vekta/robot/base.hpp"
+#include "vekta/utils/interrupt.hpp"
 #include "vekta/utils/log.hpp"
 
 namespace vekta {
@@ -18,6 +19,8 @@ std::optional<int> Base::vekta_is_ready(bool auto_enable) {
         VLOG_ERROR("Vekta is not connected");
         return APIState::NOT_CONNECTED;
     }
+    // A pause or queue wait cut short by an interrupt: nothing is sent.
+    if (interrupt_requested()) return APIState::NOT_READY;
     if (check_vekta_is_ready()) return std::nullopt;
     VLOG_ERROR("Vekta is not ready");
     VLOG_INFO(
@@ -62,14 +65,16 @@ void Base::wait_until_not_pause() {
     // The state is tested under the gate's lock and every waker takes that
     // lock after storing the new state, so no wake is missed. Waking ends the
     // wait when the pause is over or the connection is gone.
-    gate->cv.wait(lock, [&] { return !paused() || !connected(); });
+    // Interrupted, the wait ends; the ready guard then refuses the operation.
+    wait_interruptible(gate->cv, lock, std::chrono::steady_clock::time_point::max(),
+                       [&] { return !paused() || !connected(); });
     --gate->waiters;
 }
 
 void Base::wait_until_cmdnum_lt_max() {
     if (!options_.check_cmdnum_limit) return;
     std::uint64_t epoch = session_epoch();
-    while (connected() && cmd_num() >= options_.max_cmdnum) {
+    while (connected() && cmd_num() >= options_.max_cmdnum && !interrupt_requested()) {
         if (monotonic_seconds() - last_report_time_ > 0.4) get_cmdnum();
         if (!sleep_in_session(0.05, epoch)) epoch = session_epoch();
     }

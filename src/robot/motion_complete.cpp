@@ -3,6 +3,7 @@
 // synchronisation wait that absolute moves run before they send.
 
 #include "vekta/robot/motion.hpp"
+#include "vekta/utils/interrupt.hpp"
 #include "vekta/utils/log.hpp"
 
 namespace vekta {
@@ -22,6 +23,7 @@ int Motion::wait_until_synced() {
     std::uint64_t epoch = session_epoch();
     while (!is_sync_ || need_sync_) {
         if (!connected()) return APIState::NOT_CONNECTED;
+        if (interrupt_requested()) return APIState::NOT_READY;  // nothing was sent
         // Only reports synchronise by themselves. Without a report stream the
         // state record is not kept current either: query it, then synchronise
         // from a fresh pose and joint query.

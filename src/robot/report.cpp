@@ -6,7 +6,13 @@
 
 #include "vekta/comm/socket_port.hpp"
 #include "vekta/robot/convert.hpp"
+#include "vekta/utils/interrupt.hpp"
 #include "vekta/utils/log.hpp"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <chrono>
 
 namespace vekta {
 
@@ -42,9 +48,13 @@ std::uint64_t Base::session_epoch() const {
 }
 
 bool Base::sleep_in_session(double seconds, std::uint64_t epoch) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(std::max(seconds, 0.0)));
     std::unique_lock lock(session_wait_m_);
-    return !session_wait_cv_.wait_for(lock, std::chrono::duration<double>(seconds),
-                                      [&] { return session_epoch_ != epoch; });
+    // An interrupted sleep ends as one cut short by a disconnect.
+    return wait_interruptible(session_wait_cv_, lock, deadline, [&] { return session_epoch_ != epoch; }) ==
+           WaitEnd::TimedOut;
 }
 
 void Base::end_session_waits() {
@@ -210,6 +220,8 @@ void Base::handle_report_frame(ByteView frame) {
                     handler.normal(frame, true);
                 break;
         }
+    } catch (abi::__forced_unwind&) {
+        throw;  // the thread is being ended (e.g. by an interpreter shutting down)
     } catch (const std::exception& e) {
         VLOG_ERROR("{}", e.what());
     } catch (...) {

@@ -3,6 +3,7 @@
 // (and confirmed by a fresh query) before the motion counts as finished.
 
 #include "vekta/robot/base.hpp"
+#include "vekta/utils/interrupt.hpp"
 #include "vekta/utils/log.hpp"
 
 namespace vekta {
@@ -29,6 +30,7 @@ int Base::wait_move(std::optional<double> timeout) {
     auto stored = [&] { return read_state([](const RobotState& s) { return std::array{s.state, s.mode, s.error_code}; }); };
 
     while (!deadline || monotonic_seconds() < *deadline) {
+        if (interrupt_requested()) return APIState::WAIT_FINISH_TIMEOUT;  // as if the time were up
         if (!connected()) {
             VLOG_ERROR("wait_move, vekta is disconnect");
             return APIState::NOT_CONNECTED;

@@ -7,10 +7,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace vekta::log {
 
@@ -86,9 +90,106 @@ std::string home_log_dir() {
 void set_level(Level level) { detail::g_threshold = static_cast<int>(level); }
 Level level() { return static_cast<Level>(detail::g_threshold.load()); }
 
+namespace {
+
+// Identical lines within a second of the last one written are counted, not written.
+class RepeatFilter {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kWindow = std::chrono::seconds(1);
+    static constexpr std::size_t kKeys = 64;  // distinct recent lines remembered
+
+    void write(Level level, const char* file, int line, std::string_view message) {
+        std::lock_guard lock(m_);
+        const Clock::time_point now = clock_ ? clock_() : Clock::now();
+        report_quiet_keys(now);
+        auto it = std::find_if(seen_.begin(), seen_.end(), [&](const Seen& s) {
+            return s.level == level && s.line == line && s.file == file && s.message == message;
+        });
+        if (it == seen_.end()) {
+            if (seen_.size() >= kKeys) forget_oldest();
+            seen_.push_back({level, file, line, std::string(message), now, 0});
+            emit(level, file, line, message);
+            return;
+        }
+        if (it->held == 0 && now - it->written >= kWindow) {
+            it->written = now;  // not a flood (or one that is over): the line as itself
+            emit(level, file, line, message);
+            return;
+        }
+        ++it->held;
+    }
+
+    void flush() {
+        std::lock_guard lock(m_);
+        for (auto& s : seen_)
+            if (s.held > 0) report(s, s.written);
+    }
+
+    void set_clock(Clock::time_point (*now)()) {
+        std::lock_guard lock(m_);
+        clock_ = now;
+        seen_.clear();
+    }
+
+private:
+    struct Seen {
+        Level level;
+        const char* file;
+        int line;
+        std::string message;
+        Clock::time_point written;  // when this line or its count was last written
+        std::uint64_t held;         // repeats since then
+    };
+
+    static void emit(Level level, const char* file, int line, std::string_view message) {
+        logger().log(spdlog::source_loc{file, line, ""}, to_spdlog(level), message);
+    }
+
+    static void report(Seen& s, Clock::time_point now) {
+        emit(s.level, s.file, s.line, fmt::format("repeated {} times: {}", s.held, s.message));
+        s.held = 0;
+        s.written = now;
+    }
+
+    // Counts are written once their second is over, with the next line
+    // written (of any text), so a flood that stopped still gets its count.
+    void report_quiet_keys(Clock::time_point now) {
+        for (auto& s : seen_)
+            if (s.held > 0 && now - s.written >= kWindow) report(s, now);
+    }
+
+    void forget_oldest() {
+        auto oldest = std::min_element(seen_.begin(), seen_.end(),
+                                       [](const Seen& a, const Seen& b) { return a.written < b.written; });
+        if (oldest->held > 0) report(*oldest, oldest->written);
+        seen_.erase(oldest);
+    }
+
+    std::mutex m_;
+    std::vector<Seen> seen_;
+    Clock::time_point (*clock_)() = nullptr;
+};
+
+RepeatFilter& repeat_filter() {
+    static RepeatFilter* const instance = [] {
+        auto* f = new RepeatFilter;  // never destroyed: lines may come from threads ending late
+        std::atexit([] { flush_repeats(); });
+        return f;
+    }();
+    return *instance;
+}
+
+}  // namespace
+
 void detail::write(Level level, const char* file, int line, std::string_view message) {
     (void)g_loaded;
-    logger().log(spdlog::source_loc{file, line, ""}, to_spdlog(level), message);
+    logger();  // constructed before the filter, so it outlives the filter's exit flush
+    repeat_filter().write(level, file, line, message);
 }
+
+void detail::set_repeat_clock(std::chrono::steady_clock::time_point (*now)()) { repeat_filter().set_clock(now); }
+
+void flush_repeats() { repeat_filter().flush(); }
 
 }  // namespace vekta::log

@@ -1,21 +1,32 @@
 #include "vekta/utils/thread.hpp"
 
+#include "vekta/utils/interrupt.hpp"
+
+#include <cxxabi.h>
+
 #include <algorithm>
 
 namespace vekta {
 
 ManagedThread::ManagedThread(std::string name, std::function<void()> body) : name_(std::move(name)) {
     thread_ = std::thread([this, body = std::move(body)] {
+        ignore_interrupts_on_this_thread();
+        auto finish = [this] {
+            {
+                std::lock_guard lock(m_);
+                finished_ = true;
+            }
+            cv_.notify_all();
+        };
         try {
             body();
+        } catch (abi::__forced_unwind&) {
+            finish();
+            throw;  // the thread is being ended (e.g. by an interpreter shutting down)
         } catch (...) {
             // A worker's failure must not take the process down; bodies log their own errors.
         }
-        {
-            std::lock_guard lock(m_);
-            finished_ = true;
-        }
-        cv_.notify_all();
+        finish();
     });
 }
 

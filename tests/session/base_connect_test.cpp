@@ -120,7 +120,9 @@ TEST_F(SessionTest, ArmTypeNineOnlyThroughConnect) {
     sim::Identity id;
     id.version_text = "fw v2.4.0";  // carries no joint count or arm type
     start_sim(id);
-    Base arm(std::nullopt, false, true, session_options(*sim_, {.type = 9}));
+    // Reports off: the rich reports carry the simulator's own arm type and
+    // would overwrite the one chosen here.
+    Base arm(std::nullopt, false, true, session_options(*sim_, {.enable_report = false, .type = 9}));
     EXPECT_EQ(arm.device_type(), 7);
     arm.connect({.port = "127.0.0.1", .axis = 6, .arm_type = 9});
     EXPECT_EQ(arm.device_type(), 9);

@@ -20,6 +20,8 @@ namespace vekta::test {
 namespace R = VCONF::VobusReg;
 inline constexpr double kPi = std::numbers::pi;
 inline constexpr double kDeg = kPi / 180;
+/// Command timeout (seconds) of the motion tests' sessions.
+inline constexpr double kBusyMachineTimeout = 30;
 
 /// The robot object with a window on the session's timers.
 class ProbeArm : public Vekta {
@@ -67,6 +69,9 @@ protected:
     /// Connects and waits until the first reports have synchronised the session.
     ProbeArm& open(BaseOptions o = {}, bool is_radian = false) {
         arm_ = std::make_unique<ProbeArm>("127.0.0.1", is_radian, session_options(*sim_, std::move(o)));
+        // A loaded machine may answer a command late; no motion test is about
+        // the channel's own timeout.
+        arm_->set_timeout(kBusyMachineTimeout);
         if (arm_->options().enable_report) {
             EXPECT_TRUE(eventually([&] { return arm_->synchronised() && arm_->ready(); }));
         }

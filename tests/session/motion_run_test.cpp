@@ -5,7 +5,10 @@
 
 #include "motion_fixture.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <mutex>
 #include <future>
 
 using namespace vekta;
@@ -104,7 +107,15 @@ TEST_F(MotionTest, PauseHoldsTheArmAndResumeWakesBlockedCallers) {
     Vekta& arm = open();
     ASSERT_EQ(arm.set_servo_angle({.servo_id = 1, .angle = 60.0, .speed = 30}), 0);
     ASSERT_TRUE(eventually([&] { return motion().joints()[0] > 2 * kDeg; }));
+    // A report built before the pause may still be on its way and would show
+    // the arm moving again; the blocked call starts once reports show the pause.
+    std::atomic<bool> paused_reported{false};
+    arm.register_report_callback(Callback([&](const EventPayload& p) {
+        if (p.get_int("state") == 3) paused_reported = true;
+    }));
     ASSERT_EQ(arm.set_state(3), 0);
+    EXPECT_EQ(arm.state(), 3);
+    ASSERT_TRUE(eventually([&] { return paused_reported.load(); }));
     EXPECT_EQ(arm.state(), 3);
     const double held = motion().joints()[0];
 
@@ -123,6 +134,12 @@ TEST_F(MotionTest, PauseHoldsTheArmAndResumeWakesBlockedCallers) {
 
 TEST_F(MotionTest, EmergencyStopEndsAWaitingCaller) {
     Vekta& arm = open();
+    std::mutex reported_m;
+    std::vector<double> reported;  // the first joint as each report carried it
+    arm.register_report_callback(Callback([&](const EventPayload& p) {
+        std::lock_guard lock(reported_m);
+        reported.push_back(p.get_doubles("joints")[0]);
+    }));
     auto waiting = std::async(std::launch::async, [&] {
         return arm.set_servo_angle({.servo_id = 1, .angle = 90.0, .speed = 20, .wait = true});
     });
@@ -131,11 +148,17 @@ TEST_F(MotionTest, EmergencyStopEndsAWaitingCaller) {
     EXPECT_EQ(waiting.get(), APIState::EMERGENCY_STOP);
     EXPECT_EQ(sim_->model().state(), sim::ControllerState::STOPPING);
     EXPECT_EQ(sim_->model().cmd_num(), 0);
-    // The last used angles follow the arm (as last reported, so within a
-    // report period of motion), not the abandoned target.
+    // The last used angles follow the arm as last reported before the stop
+    // (however old that report is), not the abandoned target.
     const double stopped_at = motion().joints()[0] / kDeg;
     EXPECT_LT(stopped_at, 90);
-    EXPECT_NEAR(arm.last_used_angles()[0], stopped_at, 0.5);
+    const double last_used = arm.last_used_angles()[0];
+    EXPECT_LE(last_used, stopped_at + 1e-3);
+    {
+        std::lock_guard lock(reported_m);
+        EXPECT_TRUE(std::any_of(reported.begin(), reported.end(), [&](double a) { return std::abs(a - last_used) < 1e-3; }))
+            << last_used << " is an angle the reports carried";
+    }
     EXPECT_FALSE(arm.ready());
 }
 

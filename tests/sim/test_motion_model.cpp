@@ -36,18 +36,25 @@ protected:
 };
 
 TEST_F(MotionModelTest, QueuedMovesRunInTurnAtTheirSpeed) {
-    ASSERT_TRUE(motion().submit(joint_move({1.0}, 1.0)).queued);
-    ASSERT_TRUE(motion().submit(joint_move({1.0, 0.5}, 2.0)).queued);
+    ASSERT_TRUE(motion().submit(joint_move({1.0}, 0.5)).queued);
+    ASSERT_TRUE(motion().submit(joint_move({1.0, 0.5}, 0.5)).queued);
     EXPECT_EQ(model_.cmd_num(), 2);
     EXPECT_EQ(model_.state(), ControllerState::MOVING);
 
-    // Linear interpolation: between ticks the first joint turns at 1 rad/s.
-    ASSERT_TRUE(eventually([&] { return motion().joints()[0] > 0.2; }));
-    const double speed = motion().joint_speeds()[0];
-    EXPECT_NEAR(speed, 1.0, 1e-6);
-    EXPECT_EQ(motion().joints()[1], 0) << "the second move waits its turn";
+    // Linear interpolation: the first joint turns at 0.5 rad/s. A step that
+    // spans the end of the first move averages two moves, so the speed is
+    // read only while the joints show the first move still under way (the
+    // speeds are read first: the step they come from ended no later).
+    Joints speeds{}, during{};
+    ASSERT_TRUE(eventually([&] {
+        speeds = motion().joint_speeds();
+        during = motion().joints();
+        return during[0] > 0.05 && during[0] < 1.0 && speeds[0] != 0;
+    })) << "never caught the first move under way";
+    EXPECT_NEAR(speeds[0], 0.5, 1e-6);
+    EXPECT_EQ(during[1], 0) << "the second move waits its turn";
 
-    ASSERT_TRUE(eventually([&] { return model_.cmd_num() == 1; }));
+    ASSERT_TRUE(eventually([&] { return model_.cmd_num() == 1; })) << "the first move leaves the queue";
     ASSERT_TRUE(eventually([&] { return idle(); }));
     EXPECT_EQ(motion().joints(), (Joints{1.0, 0.5}));
     EXPECT_EQ(model_.cmd_num(), 0);

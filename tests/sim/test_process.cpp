@@ -13,6 +13,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -136,6 +139,55 @@ TEST(SimProcess, EndsWhenItsParentEnds) {
     ::kill(parent.pid(), SIGKILL);
     EXPECT_TRUE(parent.wait_exit(5000ms));
     EXPECT_EQ(sim.wait_exit(5000ms), 0);
+}
+
+// Field `index` (1-based, as proc(5) counts) of /proc/<pid>/stat.
+long stat_field(pid_t pid, int index) {
+    std::ifstream in(fmt::format("/proc/{}/stat", pid));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name (field 2) is in parentheses and may hold blanks.
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= index && rest >> field; ++i) {
+    }
+    return std::stol(field);
+}
+
+/// User plus system CPU time of the process so far, in seconds.
+double cpu_seconds(pid_t pid) {
+    return static_cast<double>(stat_field(pid, 14) + stat_field(pid, 15)) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+long thread_count(pid_t pid) { return stat_field(pid, 20); }
+
+TEST(SimProcess, IdlesWithoutCpuAfterClientsCameAndWent) {
+    Child sim({VEKTA_SIM_EXE, "--port", "0"});
+    const auto line = sim.read_line(5000ms);
+    ASSERT_TRUE(line);
+    const auto rich_at = line->find("rich=");
+    ASSERT_NE(rich_at, std::string::npos) << *line;
+    const int rich = std::stoi(line->substr(rich_at + 5));
+    const long threads_idle = thread_count(sim.pid());
+    {
+        auto reports = RawClient::tcp(rich);
+        ASSERT_TRUE(reports.read_exact(4, 5000ms)) << "a report frame arrives";
+        auto command = RawClient::tcp(port_from_line(*line));
+        ASSERT_TRUE(command.exchange_hex("00 01 00 02 00 04 66 07 06 00"));
+    }
+    // Both clients are gone once their serving threads have been joined.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (thread_count(sim.pid()) > threads_idle && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_LE(thread_count(sim.pid()), threads_idle);
+
+    // A window of wall time over which an idle process uses (next to) no CPU;
+    // a spinning one uses about as much as it is given.
+    const double cpu_before = cpu_seconds(sim.pid());
+    const auto wall_before = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2s);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    const double used = cpu_seconds(sim.pid()) - cpu_before;
+    EXPECT_LT(used, 0.05 * wall) << used << " s of CPU in " << wall << " s idle";
 }
 
 TEST(SimProcess, HelpAndBadFlags) {

@@ -29,7 +29,8 @@ LoopbackPeer::LoopbackPeer(Handler handler) : handler_(std::move(handler)) {
 LoopbackPeer::~LoopbackPeer() {
     stop_ = true;
     thread_.join();
-    close_client();
+    for (const int fd : {client_fd_, retired_fd_})
+        if (fd >= 0) ::close(fd);
     ::close(listen_fd_);
 }
 
@@ -39,6 +40,12 @@ void LoopbackPeer::run() {
         int fd;
         {
             std::lock_guard lock(m_);
+            // Only this thread reads, so only this thread closes: a descriptor
+            // closed elsewhere could be reused under a pending recv.
+            if (retired_fd_ >= 0) {
+                ::close(retired_fd_);
+                retired_fd_ = -1;
+            }
             fd = client_fd_;
         }
         pollfd p{fd >= 0 ? fd : listen_fd_, POLLIN, 0};
@@ -80,8 +87,9 @@ bool LoopbackPeer::send(ByteView data) {
 void LoopbackPeer::close_client() {
     std::lock_guard lock(m_);
     if (client_fd_ >= 0) {
+        // Ends the connection at once; the reading thread closes the descriptor.
         ::shutdown(client_fd_, SHUT_RDWR);
-        ::close(client_fd_);
+        retired_fd_ = client_fd_;
         client_fd_ = -1;
     }
 }

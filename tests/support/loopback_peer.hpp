@@ -43,6 +43,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     int client_fd_ = -1;
+    int retired_fd_ = -1;  // shut down, closed by the reading thread
     Bytes received_;
     std::thread thread_;
 };

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 using namespace vekta;
 
@@ -63,4 +66,69 @@ TEST(Console, PlainLines) {
     console::print("Vekta is ready to move", "blue");
     console::printf("code: {}", 7);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Vekta is ready to move\ncode: 7\n");
+}
+
+namespace {
+std::chrono::steady_clock::time_point g_fake_now{};
+std::chrono::steady_clock::time_point fake_now() { return g_fake_now; }
+
+struct FakeClock {
+    FakeClock() { log::detail::set_repeat_clock(&fake_now); }
+    ~FakeClock() { log::detail::set_repeat_clock(nullptr); }
+    void advance(double seconds) {
+        g_fake_now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(seconds));
+    }
+};
+
+// The messages of the captured lines, each with its level.
+std::vector<std::pair<std::string, std::string>> messages(const std::string& out) {
+    std::vector<std::pair<std::string, std::string>> got;
+    std::istringstream lines(out);
+    std::string l;
+    const std::regex line(R"(\[SDK\]\[([A-Z]+)\]\[[^\]]+\]\[[^\]]+\] - - (.*))");
+    while (std::getline(lines, l)) {
+        std::smatch m;
+        if (std::regex_match(l, m, line)) got.emplace_back(m[1], m[2]);
+    }
+    return got;
+}
+
+void flood_error(const std::string& text) { VLOG_ERROR("{}", text); }
+}  // namespace
+
+TEST(Logger, IdenticalLinesInAFloodAreCountedAtMostOnceASecond) {
+    LevelGuard guard;
+    log::set_level(log::Level::Info);
+    FakeClock clock;
+    using Lines = std::vector<std::pair<std::string, std::string>>;
+
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 1000; ++i) flood_error("bad frame");
+    VLOG_INFO("other {}", 1);
+    VLOG_INFO("other {}", 2);  // a different text is a different line
+    EXPECT_EQ(messages(testing::internal::GetCapturedStdout()),
+              (Lines{{"ERROR", "bad frame"}, {"INFO", "other 1"}, {"INFO", "other 2"}}));
+
+    testing::internal::CaptureStdout();
+    clock.advance(0.6);
+    flood_error("bad frame");
+    clock.advance(0.5);  // a second after the first line: the count is due
+    flood_error("bad frame");
+    flood_error("bad frame");
+    clock.advance(1.0);
+    VLOG_WARNING("bad frame");  // same text, another level and source line: not a repeat
+    EXPECT_EQ(messages(testing::internal::GetCapturedStdout()),
+              (Lines{{"ERROR", "repeated 1000 times: bad frame"},
+                     {"ERROR", "repeated 2 times: bad frame"},
+                     {"WARNING", "bad frame"}}))
+        << "the count of a flood that stopped comes with the next line written";
+
+    testing::internal::CaptureStdout();
+    clock.advance(5);
+    flood_error("bad frame");  // the flood is over: written again as itself
+    flood_error("bad frame");
+    log::flush_repeats();
+    EXPECT_EQ(messages(testing::internal::GetCapturedStdout()),
+              (Lines{{"ERROR", "bad frame"}, {"ERROR", "repeated 1 times: bad frame"}}));
 }

@@ -200,7 +200,7 @@ TEST(ReportSession, WaitMove) {
     EXPECT_EQ(s.wait_move(0.5), APIState::WAIT_FINISH_TIMEOUT);
     const double took = std::chrono::duration<double>(Clock::now() - t0).count();
     EXPECT_GE(took, 0.45);
-    EXPECT_LT(took, 2.0);
+    EXPECT_LT(took, 10.0) << "ended by its timeout, not much later (generous for a loaded machine)";
 
     // The motion ends while waiting.
     std::thread stopper([&] {

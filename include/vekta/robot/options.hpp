@@ -50,6 +50,11 @@ struct BaseOptions {
     int axis = 7;  // only 5, 6 or 7 is taken
     int type = 7;  // only 3, 5, 6, 7, 8 or 11 is taken
     int only_check_type = 0;
+    /// Seconds the first version check of connect may take in total: no new
+    /// attempt starts after it (the one under way ends within its own command
+    /// timeout). A controller that accepts the connection but never answers
+    /// then fails connect with ConnectError instead of holding it for minutes.
+    double version_check_timeout = 10.0;
     ControllerPorts ports{};
 };
 

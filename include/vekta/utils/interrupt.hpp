@@ -24,8 +24,14 @@ using InterruptCheck = bool (*)();
 /// Installs the process-wide check (nullptr removes it). Thread-safe.
 void set_interrupt_check(InterruptCheck check) noexcept;
 
-/// True when the installed check asks the current wait to end.
+/// True when the installed check asks the current wait to end. Always false
+/// on the library's own threads (see ignore_interrupts_on_this_thread).
 bool interrupt_requested() noexcept;
+
+/// Marks the calling thread as one of the library's own (report, keep-alive,
+/// receive and callback threads): their waits are never interrupted, so an
+/// interrupt ends the caller's operation, not the session.
+void ignore_interrupts_on_this_thread() noexcept;
 
 /// How a bounded wait ended.
 enum class WaitEnd { Satisfied, TimedOut, Interrupted };

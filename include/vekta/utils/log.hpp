@@ -2,10 +2,17 @@
 // The process-wide logger. One handler on standard output; every line reads
 //   [SDK][LEVEL][%Y-%m-%d %H:%M:%S][file.cpp:123] - - message
 // The logger starts at WARNING; VERBOSE (5) sits below DEBUG for raw frame dumps.
+//
+// A line identical to one written less than a second ago (same level, source
+// line and text) is held back and counted; at most once a second a line
+//   ... - - repeated N times: <text>
+// at the same level reports the count, so a flood of one fault cannot drown
+// the output. Lines that are written are never altered.
 
 #include <fmt/format.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -21,7 +28,12 @@ inline bool enabled(Level l);
 namespace detail {
 extern std::atomic<int> g_threshold;  // cached numeric threshold so disabled levels cost one compare
 void write(Level level, const char* file, int line, std::string_view message);
+/// The clock the repeat filter reads (nullptr: the steady clock). For tests.
+void set_repeat_clock(std::chrono::steady_clock::time_point (*now)());
 }  // namespace detail
+
+/// Writes the counts of held-back repeats now (also done at exit).
+void flush_repeats();
 
 inline bool enabled(Level l) { return static_cast<int>(l) >= detail::g_threshold.load(std::memory_order_relaxed); }
 

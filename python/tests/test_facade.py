@@ -101,7 +101,7 @@ def test_core_reaches_the_error_path_read(connect):
 
 def test_blocking_calls_release_the_interpreter(connect):
     arm = connect("--servo-silent", "1:0x0105", enable_report=False)
-    arm.set_timeout(1.0)
+    arm.set_timeout(5.0)  # the worker is still waiting below, however loaded the machine
     result = []
     worker = threading.Thread(target=lambda: result.append(arm.get_servo_addr_16(1, 0x0105)))
     worker.start()

@@ -140,17 +140,25 @@ def test_ctrl_c_ends_a_connect_to_a_silent_controller(silent):
     assert "interrupted after" in out, (out, err)
 
 
-@pytest.mark.parametrize("call", [
-    "arm.wait_move()",
-    "arm.set_servo_angle(servo_id=2, angle=90, speed=1, wait=True)",
-    "arm.set_pause_time(600, wait=True)",
-    "arm.set_state(3); arm.set_servo_angle(servo_id=3, angle=-10)",  # waits while paused
-], ids=["wait_move", "waited move", "pause", "paused arm"])
-def test_ctrl_c_ends_a_long_call_and_raises_keyboard_interrupt(start_sim, call):
+SLOW_MOVE = "arm.set_servo_angle(servo_id=1, angle=90, speed=1)"
+# Reports built before the pause may still arrive; the call starts once they show it.
+PAUSED = """arm.set_state(3)
+        import threading
+        paused = threading.Event()
+        arm.register_report_callback(lambda report: report["state"] == 3 and paused.set())
+        assert paused.wait(60)"""
+
+
+@pytest.mark.parametrize("setup, call", [
+    (SLOW_MOVE, "arm.wait_move()"),
+    (SLOW_MOVE, "arm.set_servo_angle(servo_id=2, angle=90, speed=1, wait=True)"),
+    ("pass", "arm.set_pause_time(600, wait=True)"),
+    (SLOW_MOVE + "\n        " + PAUSED, "arm.set_servo_angle(servo_id=3, angle=-10)"),
+], ids=["wait_move", "waited move", "pause", "move on a paused arm"])
+def test_ctrl_c_ends_a_long_call_and_raises_keyboard_interrupt(start_sim, setup, call):
     kwargs = session_kwargs(start_sim())
     script = INTERRUPTIBLE.format(
-        setup='arm = vekta.VektaAPI("127.0.0.1", **json.loads(sys.argv[1]))\n'
-              '        arm.set_servo_angle(servo_id=1, angle=90, speed=1)',
+        setup='arm = vekta.VektaAPI("127.0.0.1", **json.loads(sys.argv[1]))\n        ' + setup,
         call=call)
     proc = python_script(script, json.dumps(kwargs))
 

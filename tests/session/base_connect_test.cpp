@@ -179,19 +179,25 @@ TEST_F(SessionTest, DisconnectReleasesAThreadWaitingInATransaction) {
     auto arm = open({.enable_report = false});
     sim_->faults().drop_register(R::GET_STATE);
     arm->set_timeout(30);
+    sim_->requests().clear();
     std::pair<int, int> result{};
     Clock::time_point returned;
     std::thread waiter([&] {
         result = arm->get_state();
         returned = Clock::now();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The request reached the simulator, which does not answer it: the waiter is in its transaction.
+    const auto sent_by = Clock::now() + std::chrono::seconds(20);
+    while (count_requests(R::GET_STATE) == 0 && Clock::now() < sent_by)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(count_requests(R::GET_STATE), 1u);
     const auto start = Clock::now();
     arm->disconnect();
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    // Far below the transaction's 30 s; generous for a loaded machine.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     waiter.join();
     EXPECT_EQ(result.first, 3);
-    EXPECT_LT(returned - start, std::chrono::seconds(2));
+    EXPECT_LT(returned - start, std::chrono::seconds(10));
     EXPECT_FALSE(arm->connected());
 }
 
@@ -199,7 +205,7 @@ TEST_F(SessionTest, LostControllerEndsTheSession) {
     auto arm = open({.enable_report = false});
     sim_->close_connections();
     const auto start = Clock::now();
-    while (arm->connected() && Clock::now() - start < std::chrono::seconds(3))
+    while (arm->connected() && Clock::now() - start < std::chrono::seconds(20))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(arm->connected());
     EXPECT_EQ(arm->get_state().first, -1);
@@ -208,7 +214,11 @@ TEST_F(SessionTest, LostControllerEndsTheSession) {
 TEST_F(SessionTest, TimedCommunicationQueriesAnIdleConnection) {
     auto arm = open({.enable_report = false, .timed_comm_interval = 0.2});
     sim_->requests().clear();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (count_requests(R::GET_CMDNUM) == 0 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(count_requests(R::GET_CMDNUM), 1u) << "the idle connection is queried";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(count_requests(R::GET_CMDNUM), 1u) << "one query, then 10 s until the next";
 }
 

@@ -16,10 +16,10 @@ namespace R = VCONF::VobusReg;
 
 namespace {
 
-// Polls `pred` (reports arrive on their own thread) for up to two seconds.
+// Polls `pred` (reports arrive on their own thread) for up to 30 seconds.
 template <class P>
 bool eventually(P pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         if (pred()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

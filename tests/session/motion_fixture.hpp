@@ -32,7 +32,7 @@ public:
     bool synchronised() const { return is_sync_; }
 };
 
-inline bool eventually(const std::function<bool()>& cond, double seconds = 10.0) {
+inline bool eventually(const std::function<bool()>& cond, double seconds = 30.0) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         if (cond()) return true;

@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-bool eventually(const std::function<bool()>& cond, double seconds = 10.0) {
+bool eventually(const std::function<bool()>& cond, double seconds = 30.0) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
         if (cond()) return true;

@@ -17,7 +17,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-bool eventually(const std::function<bool()>& cond, double seconds = 10.0) {
+bool eventually(const std::function<bool()>& cond, double seconds = 30.0) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         if (cond()) return true;

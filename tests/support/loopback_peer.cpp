@@ -80,7 +80,7 @@ void LoopbackPeer::run() {
 
 bool LoopbackPeer::send(ByteView data) {
     std::unique_lock lock(m_);
-    if (!cv_.wait_for(lock, std::chrono::seconds(2), [&] { return client_fd_ >= 0; })) return false;
+    if (!cv_.wait_for(lock, std::chrono::seconds(20), [&] { return client_fd_ >= 0; })) return false;
     return ::send(client_fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
 }
 

@@ -24,13 +24,13 @@ public:
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 
     int port() const { return port_; }
-    /// Sends to the current client (waits up to 2 s for one to connect).
+    /// Sends to the current client (waits up to 20 s for one to connect).
     bool send(ByteView data);
     bool send(std::initializer_list<std::uint8_t> data) { return send(Bytes(data)); }
     /// Closes the current client connection.
     void close_client();
-    /// Waits until at least n bytes arrived in total (or 2 s passed).
-    Bytes wait_received(std::size_t n, double timeout_s = 2.0);
+    /// Waits until at least n bytes arrived in total (or the timeout passed).
+    Bytes wait_received(std::size_t n, double timeout_s = 20.0);
     std::size_t connections() const { return connections_; }
 
 private:

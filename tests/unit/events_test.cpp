@@ -274,7 +274,11 @@ TEST(Events, PoolOfSeveralRunsCallsConcurrently) {
         int seen = peak;
         while (now > seen && !peak.compare_exchange_weak(seen, now)) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Held until a second call runs beside it (a pool of one would never
+        // get there; the deadline keeps that failure short).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (peak < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         --running;
         ++calls;
     }));

@@ -186,7 +186,7 @@ struct Recorder {
         std::lock_guard lock(m);
         return got.at(i);
     }
-    bool wait_for(std::size_t n, double seconds = 5.0) {
+    bool wait_for(std::size_t n, double seconds = 30.0) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
             if (size() >= n) return true;
@@ -196,7 +196,7 @@ struct Recorder {
     }
 };
 
-inline bool eventually(const std::function<bool()>& cond, double seconds = 5.0) {
+inline bool eventually(const std::function<bool()>& cond, double seconds = 30.0) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         if (cond()) return true;

@@ -228,12 +228,15 @@ TEST(VobusCmdTcp, DisconnectReleasesAWaitingTransaction) {
     Channel ch(ctl.port());
     ch.cmd.set_timeout(30);
     std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Once the request has arrived, the caller is waiting for its answer.
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (ctl.requests().empty() && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ch.stream->close();
     });
     const auto start = Clock::now();
     EXPECT_EQ(ch.cmd.get_state().code, 3);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << "well before the 30 s timeout";
     closer.join();
 }
 

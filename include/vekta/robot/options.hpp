@@ -51,6 +51,9 @@ struct BaseOptions {
     int type = 7;  // only 3, 5, 6, 7, 8 or 11 is taken
     int only_check_type = 0;
     ControllerPorts ports{};
+    /// Seconds the controller's web application may take to answer (trajectory
+    /// listing and the facade's web-application client).
+    double web_timeout = 60;
 };
 
 /// Arguments of `connect`; absent ones keep the stored values.

@@ -106,6 +106,33 @@ constexpr std::array kFlags = {
     FlagSpec{"Reports", "--no-reports", "", "serve no report streams",
         [](CliConfig& c, std::string_view) { c.options.reports_enabled = false; }},
 
+    FlagSpec{"Web application", "--web-port", "N", "web application (HTTP) port (default 18333; 0 = free port)",
+        [](CliConfig& c, std::string_view v) { c.options.web.port = to_int("--web-port", v, 0, 65535); }},
+    FlagSpec{"Web application", "--no-web", "", "serve no web application",
+        [](CliConfig& c, std::string_view) { c.options.web_enabled = false; }},
+    FlagSpec{"Web application", "--web-fault", "KIND", "answer every web request badly: status-500, not-json, "
+        "error-code (code 2) or silent (accept and never answer)",
+        [](CliConfig& c, std::string_view v) {
+            const auto fault = web_fault_from_name(v);
+            if (!fault) throw CliError(fmt::format("--web-fault: unknown fault \"{}\"", v));
+            c.options.web.fault = *fault; }},
+    FlagSpec{"Web application", "--mount-degrees", "TILT,ROTATION", "the mount angles the web application "
+        "reports (default 0,0)",
+        [](CliConfig& c, std::string_view v) {
+            const auto comma = v.find(',');
+            if (comma == std::string_view::npos) throw CliError("--mount-degrees needs TILT,ROTATION");
+            c.options.web.mount_degrees = {static_cast<double>(to_int("--mount-degrees", v.substr(0, comma), -360, 360)),
+                                           static_cast<double>(to_int("--mount-degrees", v.substr(comma + 1), -360, 360))}; }},
+    FlagSpec{"Web application", "--blockly-app", "NAME", "a stored block program (repeatable)",
+        [](CliConfig& c, std::string_view v) { c.options.web.blockly_apps.emplace_back(v); }},
+    FlagSpec{"Web application", "--traj-fault", "KIND", "saving and loading trajectories: stuck (status stays "
+        "busy), idle (status reads idle) or fail",
+        [](CliConfig& c, std::string_view v) {
+            if (v == "stuck") c.options.trajectories.fault = TrajFault::Stuck;
+            else if (v == "idle") c.options.trajectories.fault = TrajFault::Idle;
+            else if (v == "fail") c.options.trajectories.fault = TrajFault::Fail;
+            else throw CliError(fmt::format("--traj-fault: unknown fault \"{}\"", v)); }},
+
     FlagSpec{"Identity", "--axis", "N", "joint count: 5, 6 or 7 (default 6)",
         [](CliConfig& c, std::string_view v) { c.options.identity.axis = to_int("--axis", v, 5, 7); }},
     FlagSpec{"Identity", "--arm-type", "N", "arm type (default 6)",
@@ -264,6 +291,18 @@ What it models:
     arm type. Payload (36), simulation robot (79) and the switches 66 and 80
     are accepted.
 
+  - trajectories (61-65): recording samples the joint angles 100 times a
+    second; saving files the recording in memory under its name (1-80
+    printable characters ending in ".traj") and empties it; loading picks a
+    stored one; both finish about 200 ms later (read/write status 65).
+    Playback replays the samples as joint moves at the recorded pace (times
+    the speed factor 1, 2 or 4) in mode 11, then sleeps (state 2).
+  - the web application (HTTP, default port 18333): POST /v2/api with
+    {"cmd", "args", "kwargs"} answers {"code", "data"} for block programs,
+    trajectory playback and deletion, the initial point, the mount angles and
+    a few Vekta.vekta.* queries; POST /cmd {"cmd": "vekta_list_trajs"} lists
+    the stored trajectories. --web-fault makes every answer fail.
+
 What it does not model (yet):
   - accelerations, blend radii (every move stops at its target), move times,
     dynamics, efforts, collisions and the controller's speed limits
@@ -276,8 +315,10 @@ What it does not model (yet):
 CliConfig parse_cli(std::span<const std::string> args) {
     CliConfig config;
     config.options.reports_enabled = true;  // the program serves reports unless told not to
+    config.options.web_enabled = true;      // and the web application
     // Unset report ports are marked so that "--port 0" can take free ones for them too.
     constexpr int kUnset = -2;
+    config.options.web.port = kUnset;
     config.options.reports.real_port = config.options.reports.normal_port = config.options.reports.rich_port = kUnset;
     // Asking for help never fails, whatever else is on the line.
     for (const auto& a : args)
@@ -313,6 +354,7 @@ CliConfig parse_cli(std::span<const std::string> args) {
                                   std::pair{&config.options.reports.normal_port, defaults.normal_port},
                                   std::pair{&config.options.reports.rich_port, defaults.rich_port}})
         if (*port == kUnset) *port = free_ports ? 0 : fallback;
+    if (config.options.web.port == kUnset) config.options.web.port = free_ports ? 0 : WebAppOptions{}.port;
     const auto problems = option_problems(config.options);
     if (!problems.empty()) throw CliError(problems.front());
     return config;
@@ -374,6 +416,7 @@ std::string listening_line(const Simulator& sim) {
     for (auto [name, stream] : {std::pair{"real", ReportStream::Real}, std::pair{"normal", ReportStream::Normal},
                                 std::pair{"rich", ReportStream::Rich}})
         if (const int p = sim.report_port(stream); p > 0) line += fmt::format(" {}={}", name, p);
+    if (const int p = sim.web_port(); p > 0) line += fmt::format(" web={}", p);
     return line;
 }
 
@@ -385,6 +428,7 @@ std::string ports_json(const Simulator& sim, int pid) {
                                 {"report_real", sim.report_port(ReportStream::Real)},
                                 {"report_normal", sim.report_port(ReportStream::Normal)},
                                 {"report_rich", sim.report_port(ReportStream::Rich)},
+                                {"web", sim.web_port()},
                                 {"pid", pid}};
     return doc.dump() + "\n";
 }

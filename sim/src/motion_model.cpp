@@ -205,6 +205,42 @@ bool MotionModel::accepts_locked(int mode) const {
 
 bool MotionModel::busy_locked() const { return !queue_.empty() || velocity_.active(); }
 
+bool MotionModel::play_path(const std::vector<Joints>& samples, double step, int times) {
+    std::lock_guard lock(m_);
+    const RobotSnapshot s = model_.snapshot();
+    if (samples.empty() || times == 0 || s.error_code != 0 || !model_.ready() || busy_locked()) return false;
+    // Reaching the start (and going back to it between runs) at a moderate joint speed.
+    constexpr double kReturnSpeed = 1.0;  // rad/s
+    auto joint_segment = [&](const Joints& from, const Joints& to, double min_duration) {
+        Segment seg;
+        seg.kind = MoveKind::Joint;
+        seg.q_start = from;
+        seg.q_end = to;
+        double largest = 0;
+        for (std::size_t i = 0; i < from.size(); ++i) largest = std::max(largest, std::abs(to[i] - from[i]));
+        seg.duration = std::max(min_duration, largest / kReturnSpeed);
+        return seg;
+    };
+    playback_path_.clear();
+    playback_path_.push_back(joint_segment(samples.back(), samples.front(), step));
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        Segment seg = joint_segment(samples[i - 1], samples[i], 0);
+        seg.duration = step;  // the recorded pace
+        playback_path_.push_back(seg);
+    }
+    model_.force_mode(MotionMode::TRAJ_PLAYBACK);
+    last_tick_ = Clock::now();
+    queue_.push_back(joint_segment(q_, samples.front(), step));
+    queue_.insert(queue_.end(), playback_path_.begin() + 1, playback_path_.end());
+    playback_left_ = times < 0 ? -1 : times - 1;
+    live_ = true;
+    model_.set_cmd_num(static_cast<int>(queue_.size()));
+    model_.set_state(ControllerState::MOVING);
+    ensure_ticker_locked();
+    cv_.notify_all();
+    return true;
+}
+
 bool MotionModel::has_room() const {
     std::lock_guard lock(m_);
     return queue_.size() < static_cast<std::size_t>(kMaxQueue);
@@ -349,7 +385,7 @@ void MotionModel::advance_locked(Clock::time_point now) {
         tcp_speed_ = 0;
         return;
     }
-    if (s.mode == MotionMode::POSITION) {
+    if (s.mode == MotionMode::POSITION || s.mode == MotionMode::TRAJ_PLAYBACK) {
         velocity_ = {};
         run_queue_locked(dt);
     } else {
@@ -386,6 +422,10 @@ void MotionModel::run_queue_locked(double dt) {
         if (done) queue_.pop_front();
     }
     set_joints_locked(q, step_time);
+    if (queue_.empty() && playback_left_ != 0) {
+        if (playback_left_ > 0) --playback_left_;
+        queue_.insert(queue_.end(), playback_path_.begin(), playback_path_.end());
+    }
     model_.set_cmd_num(static_cast<int>(queue_.size()));
     if (queue_.empty()) {
         speeds_.fill(0);  // at rest: the last step's speeds no longer hold
@@ -439,6 +479,7 @@ void MotionModel::run_velocity_locked(double dt) {
 void MotionModel::halt_locked(std::optional<int> error) {
     const bool was_busy = busy_locked();
     queue_.clear();
+    playback_left_ = 0;
     velocity_ = {};
     speeds_.fill(0);
     tcp_speed_ = 0;

@@ -64,6 +64,12 @@ bool RobotModel::set_mode(int mode, std::optional<int> detection_param) {
     return true;
 }
 
+void RobotModel::force_mode(int mode) {
+    std::lock_guard lk(m_);
+    mode_ = mode;
+    detection_param_.reset();
+}
+
 int RobotModel::error_code() const {
     std::lock_guard lk(m_);
     return error_code_;

@@ -1,6 +1,7 @@
 #include "vekta_sim/simulator.hpp"
 
 #include "command_server.hpp"
+#include "handlers/families.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -16,6 +17,8 @@ constexpr int kMaxByte = 255;
 
 std::vector<std::string> option_problems(const SimulatorOptions& o) {
     auto problems = identity_problems(o.identity);
+    if (o.web_enabled && (o.web.port < 0 || o.web.port > kMaxPort))
+        problems.push_back(fmt::format("web application port {} is out of range", o.web.port));
     for (int p : {o.reports.real_port, o.reports.normal_port, o.reports.rich_port})
         if (p > kMaxPort) problems.push_back(fmt::format("report port {} is out of range", p));
     if (o.command_port < 0 || o.command_port > kMaxPort)
@@ -46,10 +49,12 @@ const SimulatorOptions& checked(const SimulatorOptions& o) {
 Simulator::Simulator(SimulatorOptions options)
     : options_(checked(options)),
       model_(options_.identity, options_.initial),
+      trajs_(model_, options_.trajectories),
       faults_(options_.faults),
       log_(options_.request_log_limit),
       bound_port_(options_.command_port) {
     register_builtin_handlers(handlers_);
+    register_trajectory_handlers(handlers_, trajs_);
     install_servo_scenarios(handlers_, model_, options_.servo_scenarios);
 }
 
@@ -63,19 +68,35 @@ void Simulator::start() {
     server_ = std::make_shared<CommandServer>(ServerParts{model_, handlers_, faults_, log_, counters_}, endpoints);
     bound_port_ = server_->port();
     uds_path_ = server_->uds_path();
-    if (options_.reports_enabled) {
-        ReportServerOptions ro = options_.reports;
-        ro.address = options_.address;
-        reports_ = std::make_unique<ReportServer>(model_, ro);
-        try {
+    try {
+        if (options_.reports_enabled) {
+            ReportServerOptions ro = options_.reports;
+            ro.address = options_.address;
+            reports_ = std::make_unique<ReportServer>(model_, ro);
             reports_->start();
-        } catch (...) {
-            reports_.reset();
-            server_->stop();
-            server_.reset();
-            throw;
         }
+        if (options_.web_enabled) {
+            web_ = std::make_unique<WebApp>(model_, trajs_, options_.web);
+            web_->start(options_.address);
+        }
+    } catch (...) {
+        if (reports_) reports_->stop();
+        reports_.reset();
+        web_.reset();
+        server_->stop();
+        server_.reset();
+        throw;
     }
+}
+
+WebApp* Simulator::web() {
+    std::lock_guard lk(m_);
+    return web_.get();
+}
+
+int Simulator::web_port() const {
+    std::lock_guard lk(m_);
+    return web_ ? web_->port() : -1;
 }
 
 ReportServer* Simulator::reports() {
@@ -91,12 +112,15 @@ int Simulator::report_port(ReportStream stream) const {
 void Simulator::stop() {
     std::shared_ptr<CommandServer> server;
     std::unique_ptr<ReportServer> reports;
+    std::unique_ptr<WebApp> web;
     {
         std::lock_guard lk(m_);
         server.swap(server_);
         reports.swap(reports_);
+        web.swap(web_);
         uds_path_.reset();
     }
+    if (web) web->stop();
     if (reports) reports->stop();
     if (server) server->stop();
 }

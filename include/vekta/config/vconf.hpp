@@ -249,6 +249,17 @@ inline constexpr int SV3_SAVE = 0x1000;
 inline constexpr int SV3_BRO_ID = 255;
 }  // namespace ServoConf
 
+/// The one-byte answer of the trajectory read/write status query.
+namespace TrajState {
+inline constexpr int IDLE = 0;
+inline constexpr int LOADING = 1;
+inline constexpr int LOAD_SUCCESS = 2;
+inline constexpr int LOAD_FAIL = 3;
+inline constexpr int SAVING = 4;
+inline constexpr int SAVE_SUCCESS = 5;
+inline constexpr int SAVE_FAIL = 6;
+}  // namespace TrajState
+
 /// Baud rates by the index that tool-end devices store.
 inline constexpr std::array<int, 13> BAUDRATES = {4800,    9600,    19200,   38400,   57600,   115200, 230400,
                                                   460800,  921600,  1000000, 1500000, 2000000, 2500000};

@@ -14,6 +14,7 @@
 
 #include "vekta/facade/aliases.hpp"
 #include "vekta/robot/vekta.hpp"
+#include "vekta/web/kivo.hpp"
 
 #include <memory>
 #include <optional>
@@ -28,8 +29,7 @@ public:
     /// connection that cannot be made throws ConnectError.
     explicit VektaAPI(std::optional<std::string> port = std::nullopt, bool is_radian = false,
                       bool do_not_open = false, BaseOptions options = {});
-    // The client of the controller's web application joins here, created
-    // after the robot object for the same port; until then the facade holds none.
+    ~VektaAPI() override;
 
     /// The robot object.
     Vekta& arm() { return *this; }
@@ -39,6 +39,32 @@ public:
     /// The robot's position_offset: the TCP offset as last reported, in
     /// millimetres and degrees unless the session works in radians.
     Pose tcp_offset() const { return position_offset(); }
+    /// The client of the controller's web application, created after the
+    /// robot object for the same port (its web port and read limit from the
+    /// options ports.web and web_timeout); it lives as long as the facade.
+    Kivo& kivo() { return *kivo_; }
+
+    // --- trajectories: the facade waits for a playback by default -----------------------------
+    int playback_trajectory(int times = 1, const std::optional<std::string>& filename = std::nullopt,
+                            bool wait = true, int double_speed = 1) {
+        return Record::playback_trajectory(times, filename, wait, double_speed);
+    }
+    /// The controller's own list (no address argument on the facade).
+    std::pair<int, std::vector<TrajectoryEntry>> get_trajectories() { return Record::get_trajectories(); }
+
+    // --- event callbacks: location subscribers get the joints too by default ------------------
+    bool register_report_location_callback(Callback callback,
+                                           const LocationCallbackOptions& options = {.report_cartesian = true,
+                                                                                     .report_joints = true}) {
+        return Vekta::register_report_location_callback(std::move(callback), options);
+    }
+
+    // --- the web application (forwarded to kivo(); KivoError when it cannot answer) ------------
+    int delete_blockly_app(const std::string& name) { return kivo_->delete_blockly_app(name); }
+    int delete_trajectory(const std::string& name) { return kivo_->delete_trajectory(name); }
+    std::pair<int, nlohmann::json> get_initial_point() { return kivo_->get_initial_point(); }
+    int set_initial_point(const std::vector<double>& point) { return kivo_->set_initial_point(point); }
+    std::pair<int, nlohmann::json> get_mount_direction() { return kivo_->get_mount_direction(); }
 
     // --- aliases (the rest of the alias table arrives with its targets) ----------------------
     // position_offset (for tcp_offset) is the robot's own property of that name.
@@ -49,6 +75,9 @@ public:
         return release_mtable_mtbrake_changed_callback(callback);
     }
     int set_sleep_time(double sltime, bool wait = false) { return set_pause_time(sltime, wait); }
+
+private:
+    std::unique_ptr<Kivo> kivo_;
 };
 
 }  // namespace vekta

@@ -56,6 +56,9 @@ struct BaseOptions {
     /// then fails connect with ConnectError instead of holding it for minutes.
     double version_check_timeout = 10.0;
     ControllerPorts ports{};
+    /// Seconds the controller's web application may take to answer (trajectory
+    /// listing and the facade's web-application client).
+    double web_timeout = 60;
 };
 
 /// Arguments of `connect`; absent ones keep the stored values.

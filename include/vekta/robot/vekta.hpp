@@ -9,6 +9,7 @@
 
 #include "vekta/robot/base.hpp"
 #include "vekta/robot/motion.hpp"
+#include "vekta/robot/record.hpp"
 #include "vekta/robot/servo.hpp"
 
 #include <optional>
@@ -16,7 +17,7 @@
 
 namespace vekta {
 
-class Vekta : public Servo, public Motion {
+class Vekta : public Servo, public Motion, public Record {
 public:
     /// Connects unless `do_not_open`; a connection that cannot be made throws
     /// ConnectError with the session's message.

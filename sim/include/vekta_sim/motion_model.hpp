@@ -41,6 +41,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace vekta::sim {
 
@@ -59,6 +60,7 @@ inline constexpr int POSITION = 0;
 inline constexpr int SERVO = 1;
 inline constexpr int JOINT_VELOCITY = 4;
 inline constexpr int CARTESIAN_VELOCITY = 5;
+inline constexpr int TRAJ_PLAYBACK = 11;  ///< entered by trajectory playback only
 }  // namespace MotionMode
 
 enum class MoveKind { Joint, Line, Circle, Home, Pause };
@@ -98,6 +100,14 @@ public:
     SubmitResult submit(const MoveRequest& request, int only_check_type = 0);
     /// False when the queue is full (the command is refused).
     bool has_room() const;
+
+    /// Trajectory playback: the controller enters its playback mode and the
+    /// arm moves to the first sample, then through the samples `step` seconds
+    /// apart, `times` times (-1: until stopped). The queue runs as in position
+    /// mode; once it is empty the arm sleeps and the mode stays until set.
+    /// False when the arm cannot move now (not ready, an error, busy) or
+    /// there are no samples.
+    bool play_path(const std::vector<Joints>& samples, double step, int times);
 
     /// The set_state command: 0 starts or resumes, 3 pauses, 4 stops; false
     /// for any other value.
@@ -164,6 +174,9 @@ private:
     std::optional<std::array<float, 4>> payload_;
     std::optional<bool> simulation_robot_;
     bool stopping_ = false;
+    // Trajectory playback: the path of one run, and the runs still to go (-1: no end).
+    std::vector<Segment> playback_path_;
+    int playback_left_ = 0;
     std::thread thread_;
 };
 

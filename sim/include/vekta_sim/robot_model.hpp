@@ -82,6 +82,9 @@ public:
     int mode() const;
     /// False when the mode is outside 0-7.
     bool set_mode(int mode, std::optional<int> detection_param = std::nullopt);
+    /// Sets a mode outside the command's range (the controller's own modes,
+    /// such as trajectory playback).
+    void force_mode(int mode);
     int error_code() const;
     void set_error_code(int code);
     int warn_code() const;

@@ -14,6 +14,8 @@
 #include "vekta_sim/request_log.hpp"
 #include "vekta_sim/robot_model.hpp"
 #include "vekta_sim/servo_scenarios.hpp"
+#include "vekta_sim/traj_store.hpp"
+#include "vekta_sim/web_app.hpp"
 
 #include <memory>
 #include <mutex>
@@ -41,6 +43,12 @@ struct SimulatorOptions {
     ReportServerOptions reports{};
     /// Servo registers that misbehave on purpose (identification, reserved, silent, preset values).
     ServoScenarios servo_scenarios{};
+    /// The web application (HTTP) beside the command port, on the simulator's
+    /// address. Off for in-process simulators unless asked; the program serves it.
+    bool web_enabled = false;
+    WebAppOptions web{};
+    /// How saving and loading trajectories behave.
+    TrajStoreOptions trajectories{};
 };
 
 /// Why these options cannot work; empty when they can.
@@ -74,6 +82,11 @@ public:
     RobotModel& model() { return model_; }
     /// The report streams; absent unless running with reports enabled.
     ReportServer* reports();
+    /// The web application; absent unless running with it enabled.
+    WebApp* web();
+    /// Its bound port, -1 when it is off.
+    int web_port() const;
+    TrajStore& trajectories() { return trajs_; }
     /// The bound port of a report stream, -1 when it is off.
     int report_port(ReportStream stream) const;
     /// Add or replace command handlers, also while running.
@@ -94,6 +107,7 @@ public:
 private:
     const SimulatorOptions options_;
     RobotModel model_;
+    TrajStore trajs_;
     HandlerRegistry handlers_;
     FaultInjector faults_;
     RequestLog log_;
@@ -101,6 +115,7 @@ private:
     mutable std::mutex m_;
     std::shared_ptr<CommandServer> server_;  // shared with waiters, so stop() cannot pull it away
     std::unique_ptr<ReportServer> reports_;
+    std::unique_ptr<WebApp> web_;
     int bound_port_;
     std::optional<std::string> uds_path_;
 };

@@ -4,6 +4,7 @@
 // declare it here and list it in kHandlerFamilies (families.cpp).
 
 #include "vekta_sim/handler_registry.hpp"
+#include "vekta_sim/traj_store.hpp"
 
 namespace vekta::sim {
 
@@ -11,5 +12,7 @@ void register_session_handlers(HandlerRegistry& registry);
 void register_servo_handlers(HandlerRegistry& registry);
 void register_motion_handlers(HandlerRegistry& registry);
 void register_kinematics_handlers(HandlerRegistry& registry);
+/// Recording, saving, loading and playback, over the simulator's trajectory store.
+void register_trajectory_handlers(HandlerRegistry& registry, TrajStore& store);
 
 }  // namespace vekta::sim

@@ -1,0 +1,127 @@
+#pragma once
+// Kivo: the client of the remote API of the web application that runs on the
+// controller. One JSON command per HTTP POST to "/v2/api" on the web
+// application's port (18333 on a controller):
+//
+//   {"cmd": "<remote API name>", "args": [...], "kwargs": {...}}
+//
+// and an answer {"code": 0 for success, "data": payload or error text}.
+//
+//   vekta::Kivo kivo("192.168.1.10", {.ignore_warning = true});
+//   auto [code, point] = kivo.get_initial_point();
+//
+// Results: the operations return the answer's "code" (and "data"); when
+// there is no usable answer (no address, HTTP status other than 200, an
+// empty answer) they return API_EXCEPTION (-3) and log why at error level.
+// A non-zero answer code is logged (its "data") and returned unchanged.
+//
+// Throws KivoError when the request cannot be made or answered (connection
+// refused, the read limit passed) or the answer is not a JSON object with a
+// "code" member. The only exception is the initialisation step inside
+// run_blockly_app, whose failures are ignored.
+//
+// Threads: calls run on the caller's thread; one HTTP connection is kept
+// open and reused, and calls from several threads take turns on it.
+
+#include "vekta/error.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vekta {
+
+/// A web-application call that could not be made or answered usefully.
+class KivoError : public Error {
+public:
+    using Error::Error;
+};
+
+struct KivoOptions {
+    /// The web application's port on the controller.
+    int port = 18333;
+    /// Seconds allowed to open the connection.
+    double connect_timeout = 5;
+    /// Seconds allowed for the answer; a web application that accepts a
+    /// request and never answers ends the call with KivoError after this.
+    double read_timeout = 60;
+    /// Skips the start-up notice that this client is for debugging.
+    bool ignore_warning = false;
+};
+
+class Kivo {
+public:
+    /// The text of the start-up notice (printed on standard error).
+    static constexpr const char* DEBUG_WARNING = "don't use it for now, just for debugging";
+    /// Remote API names.
+    static constexpr const char* BLOCKLY_INIT = "Core.command.vekta_set_blockly_init";
+    static constexpr const char* RUN_BLOCKLY = "Core.command.run_blockly";
+    static constexpr const char* APP_DELETE_ITEM = "Core.command.app_delete_item";
+    static constexpr const char* PLAYBACK_TRAJ = "Core.command.vekta_playback_traj";
+    static constexpr const char* DELETE_TRAJ = "Core.command.vekta_delete_traj";
+    static constexpr const char* SET_INITIAL_POINT = "Core.command.vekta_set_initial_point";
+    static constexpr const char* INITIAL_POINT = "Vekta.vekta_initial_point";
+    static constexpr const char* MOUNT_DEGREES = "Vekta.vekta_mount_degrees";
+    /// call_sdk_api's name pattern, filled with the given api_name.
+    static constexpr const char* SDK_API_FORMAT = "Vekta.vekta.{}";
+
+    /// `ip`: the controller address; absent or empty disables every call.
+    explicit Kivo(std::optional<std::string> ip, KivoOptions options = {});
+    ~Kivo();
+    Kivo(const Kivo&) = delete;
+    Kivo& operator=(const Kivo&) = delete;
+
+    const std::optional<std::string>& ip() const { return ip_; }
+    const KivoOptions& options() const { return options_; }
+
+    /// Starts the stored block program `name` in the web application.
+    /// `options` (a JSON object) are sent with "appName": name added.
+    int run_blockly_app(const std::string& name, const nlohmann::json& options = nlohmann::json::object());
+    /// Deletes the stored block program `name`.
+    int delete_blockly_app(const std::string& name);
+    /// Plays back the stored trajectory `filename` inside the web application.
+    int playback_trajectory(const std::string& filename, int times = 1, bool wait = false, int double_speed = 1);
+    /// Deletes the stored trajectory `filename`.
+    int delete_trajectory(const std::string& filename);
+    /// Stores the initial point (joint angles).
+    int set_initial_point(const std::vector<double>& point);
+    /// (code, the answer's "data": the initial point, or an error text);
+    /// (-3, seven zeros) without a usable answer.
+    std::pair<int, nlohmann::json> get_initial_point();
+    /// (code, "data": the two mount angles); (-3, [0, 0]) without a usable answer.
+    std::pair<int, nlohmann::json> get_mount_direction();
+
+    /// One remote call of `api_name` with positional `args` (a JSON array)
+    /// and named `kwargs` (a JSON object). The answer object whatever its
+    /// code; absent when there is no usable answer (logged at error level
+    /// unless `show_fail_log` is false). std::invalid_argument when args is
+    /// not an array or kwargs not an object.
+    std::optional<nlohmann::json> call_kivo_api(const std::string& api_name,
+                                                const nlohmann::json& args = nlohmann::json::array(),
+                                                const nlohmann::json& kwargs = nlohmann::json::object(),
+                                                bool show_fail_log = true);
+    /// call_kivo_api of "Vekta.vekta.{api_name}".
+    std::optional<nlohmann::json> call_sdk_api(const std::string& api_name,
+                                               const nlohmann::json& args = nlohmann::json::array(),
+                                               const nlohmann::json& kwargs = nlohmann::json::object(),
+                                               bool show_fail_log = true);
+
+private:
+    /// The answer's code, or API_EXCEPTION for an absent answer.
+    int code_of(const std::optional<nlohmann::json>& answer) const;
+    std::pair<int, nlohmann::json> code_and_data(const std::optional<nlohmann::json>& answer,
+                                                 nlohmann::json fallback) const;
+
+    struct Http;
+    std::optional<std::string> ip_;
+    KivoOptions options_;
+    std::mutex m_;  // one request at a time on the kept connection
+    std::unique_ptr<Http> http_;
+};
+
+}  // namespace vekta

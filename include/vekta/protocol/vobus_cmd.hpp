@@ -6,6 +6,7 @@
 
 #include "vekta/config/vconf.hpp"
 #include "vekta/protocol/arm_commands.hpp"
+#include "vekta/protocol/bus_commands.hpp"
 #include "vekta/protocol/reply.hpp"
 #include "vekta/utils/bytes.hpp"
 
@@ -19,8 +20,9 @@ namespace vekta {
 
 double monotonic_seconds();
 
-/// The arm commands (VobusArmCommands) are operations of every channel.
-class VobusCmd : public VobusArmCommands {
+/// The arm commands (VobusArmCommands) and the pass-through commands
+/// (VobusBusCommands) are operations of every channel.
+class VobusCmd : public VobusArmCommands, public VobusBusCommands {
 public:
     virtual ~VobusCmd() = default;
     VobusCmd(const VobusCmd&) = delete;
@@ -101,6 +103,7 @@ public:
 
 protected:
     VobusCmd() = default;
+    friend class VobusBusCommands;  // its composite commands use transact()
 
     /// Writes the request and waits for the reply under the lock; empty when
     /// the write failed.

@@ -70,7 +70,9 @@ TEST_F(MotionTest, AnInterruptEndsLongCallsAsACancelledWaitWould) {
         g_interrupt = true;
         ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         EXPECT_EQ(running.get(), c.interrupted);
-        if (c.interrupted == APIState::NOT_READY) EXPECT_EQ(sent(R::MOVE_JOINT).size(), moves_before);
+        if (c.interrupted == APIState::NOT_READY) {
+            EXPECT_EQ(sent(R::MOVE_JOINT).size(), moves_before) << "nothing was sent";
+        }
         EXPECT_TRUE(arm.connected()) << "the session goes on";
     }
 }

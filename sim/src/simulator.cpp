@@ -51,6 +51,7 @@ Simulator::Simulator(SimulatorOptions options)
       bound_port_(options_.command_port) {
     register_builtin_handlers(handlers_);
     install_servo_scenarios(handlers_, model_, options_.servo_scenarios);
+    model_.config().set_identification(options_.identification);
 }
 
 Simulator::~Simulator() { stop(); }

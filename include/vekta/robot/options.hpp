@@ -50,6 +50,10 @@ struct BaseOptions {
     int axis = 7;  // only 5, 6 or 7 is taken
     int type = 7;  // only 3, 5, 6, 7, 8 or 11 is taken
     int only_check_type = 0;
+    /// First letter of a robot serial number: the product family (Slen6 arms
+    /// have their own). Friction identification refuses another family.
+    char sn_family = 'V';
+    char sn_family_slen6 = 'S';
     ControllerPorts ports{};
 };
 

@@ -41,6 +41,8 @@ struct SimulatorOptions {
     ReportServerOptions reports{};
     /// Servo registers that misbehave on purpose (identification, reserved, silent, preset values).
     ServoScenarios servo_scenarios{};
+    /// How long the identification commands take and what they find.
+    IdentificationModel identification{};
 };
 
 /// Why these options cannot work; empty when they can.

@@ -20,6 +20,11 @@ bool is_number(py::handle v) { return is_int(v) || py::isinstance<py::float_>(v)
 // Integers stay as given; anything else keeps the default.
 int int_or(py::handle v, int fallback) { return is_int(v) ? v.cast<int>() : fallback; }
 double number_or(py::handle v, double fallback) { return is_number(v) ? v.cast<double>() : fallback; }
+char letter_or(py::handle v, char fallback) {
+    if (!py::isinstance<py::str>(v)) return fallback;
+    const auto s = v.cast<std::string>();
+    return s.size() == 1 ? s[0] : fallback;
+}
 bool truthy(py::handle v) { return py::bool_(py::reinterpret_borrow<py::object>(v)); }
 
 struct OptionSpec {
@@ -70,6 +75,10 @@ constexpr std::array kOptions = {
     OptionSpec{"only_check_type", [](BaseOptions& o, py::handle v) { o.only_check_type = int_or(v, 0); }},
     OptionSpec{"version_check_timeout", [](BaseOptions& o, py::handle v) {
         o.version_check_timeout = number_or(v, o.version_check_timeout); }},
+    // Product-family letters of the serial numbers: one-character texts, else the default stays.
+    OptionSpec{"sn_family", [](BaseOptions& o, py::handle v) { o.sn_family = letter_or(v, o.sn_family); }},
+    OptionSpec{"sn_family_slen6", [](BaseOptions& o, py::handle v) {
+        o.sn_family_slen6 = letter_or(v, o.sn_family_slen6); }},
     // The controller's ports, for controllers (or simulators) listening elsewhere.
     OptionSpec{"control_port", [](BaseOptions& o, py::handle v) { o.ports.control = int_or(v, o.ports.control); }},
     OptionSpec{"control_503_port", [](BaseOptions& o, py::handle v) {

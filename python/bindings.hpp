@@ -103,6 +103,7 @@ void bind_servo(PyVekta& cls);
 void bind_state(PyVekta& cls);
 void bind_events(PyVekta& cls);
 void bind_motion(PyVekta& robot, PyVektaAPI& api);
+void bind_config(PyVekta& robot, PyVektaAPI& api);
 void bind_facade(py::module_& m, PyVektaAPI& cls);
 
 }  // namespace vekta::py_bind

@@ -190,6 +190,11 @@ constexpr std::array kFlags = {
         "REG only",
         [](CliConfig& c, std::string_view v) { c.options.faults.only_register = to_byte("--fault-register", v); }},
 
+    FlagSpec{"Identification", "--iden-delay-ms", "MS", "the load and friction identification commands "
+        "answer after MS milliseconds (default 0)",
+        [](CliConfig& c, std::string_view v) {
+            c.options.identification.delay = Millis(to_int("--iden-delay-ms", v, 0, 3600000)); }},
+
     FlagSpec{"Servo scenarios", "--servo-ident-fail", "J", "joint J's identification register 0x0600 answers "
         "0 instead of J, so a client reads that joint through the error path (repeatable)",
         [](CliConfig& c, std::string_view v) {

@@ -126,6 +126,7 @@ Connection::After Connection::answer_command(const Request& request) {
     frame.resize(frame.size() - std::min<std::size_t>(frame.size(), static_cast<std::size_t>(fault.truncate)));
     frame.resize(frame.size() + static_cast<std::size_t>(fault.extend), 0);
 
+    if (reply.delay.count() > 0 && !pause(reply.delay)) return After::Close;
     if (fault.reply_delay.count() > 0 && !pause(fault.reply_delay)) return After::Close;
 
     // Injected frames go first, each written on its own with a gap after it.

@@ -56,6 +56,7 @@ Simulator::Simulator(SimulatorOptions options)
     register_builtin_handlers(handlers_);
     register_trajectory_handlers(handlers_, trajs_);
     install_servo_scenarios(handlers_, model_, options_.servo_scenarios);
+    model_.config().set_identification(options_.identification);
 }
 
 Simulator::~Simulator() { stop(); }

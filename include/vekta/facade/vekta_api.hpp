@@ -75,6 +75,25 @@ public:
         return release_mtable_mtbrake_changed_callback(callback);
     }
     int set_sleep_time(double sltime, bool wait = false) { return set_pause_time(sltime, wait); }
+    std::pair<int, std::vector<double>> get_ik(const std::vector<double>& pose,
+                                               std::optional<bool> input_is_radian = std::nullopt,
+                                               std::optional<bool> return_is_radian = std::nullopt) {
+        return get_inverse_kinematics(pose, input_is_radian, return_is_radian);
+    }
+    std::pair<int, std::vector<double>> get_fk(const std::vector<double>& angles,
+                                               std::optional<bool> input_is_radian = std::nullopt,
+                                               std::optional<bool> return_is_radian = std::nullopt) {
+        return get_forward_kinematics(angles, input_is_radian, return_is_radian);
+    }
+
+    // --- configuration operations whose facade form differs ---------------------------------------
+    /// The robot's set_fense_mode: the reply list, code first.
+    std::vector<int> set_fence_mode(bool on) { return set_fense_mode(on); }
+    /// Always the whole list of seven torques.
+    std::pair<int, JointArray> get_joints_torque() {
+        auto [code, torques] = Vekta::get_joints_torque();
+        return {code, std::get<JointArray>(torques)};
+    }
 
 private:
     std::unique_ptr<Kivo> kivo_;

@@ -55,6 +55,10 @@ struct BaseOptions {
     /// timeout). A controller that accepts the connection but never answers
     /// then fails connect with ConnectError instead of holding it for minutes.
     double version_check_timeout = 10.0;
+    /// First letter of a robot serial number: the product family (Slen6 arms
+    /// have their own). Friction identification refuses another family.
+    char sn_family = 'V';
+    char sn_family_slen6 = 'S';
     ControllerPorts ports{};
     /// Seconds the controller's web application may take to answer (trajectory
     /// listing and the facade's web-application client).

@@ -8,6 +8,7 @@
 #include "vekta_sim/robot_model.hpp"
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,8 @@ struct Reply {
     Bytes payload;
     std::uint8_t state_bits = 0;
     bool silent = false;  ///< send no reply at all (the client times out)
+    /// The command takes this long before it answers (long-running commands).
+    std::chrono::milliseconds delay{0};
 
     static Reply ok(Bytes payload = {}) { return {std::move(payload), 0}; }
     static Reply refused() { return {{}, StateBit::REFUSED}; }

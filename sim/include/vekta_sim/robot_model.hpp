@@ -4,6 +4,7 @@
 // register tables and fault bytes of the servo drives. Every member is safe
 // to call from any thread; each call is atomic on its own.
 
+#include "vekta_sim/arm_config.hpp"
 #include "vekta_sim/identity.hpp"
 #include "vekta_sim/motion_model.hpp"
 #include "vekta_sim/servo_registers.hpp"
@@ -130,6 +131,8 @@ public:
 
     /// The arm in motion: the motion queue, live joint angles and pose.
     MotionModel& motion() const { return *motion_; }
+    /// The controller's configuration settings.
+    ArmConfig& config() const { return config_; }
 
 private:
     std::uint8_t joint_mask() const { return static_cast<std::uint8_t>((1u << identity_.axis) - 1); }
@@ -148,6 +151,7 @@ private:
     std::uint8_t brake_bits_ = 0;
     std::array<ServoRegisters, kServoSlots> servos_;
     std::array<ServoFault, kServoSlots> faults_{};
+    mutable ArmConfig config_;
     // Last: it works on the members above and is torn down (its thread joined) first.
     std::unique_ptr<MotionModel> motion_;
 };

@@ -49,6 +49,8 @@ struct SimulatorOptions {
     WebAppOptions web{};
     /// How saving and loading trajectories behave.
     TrajStoreOptions trajectories{};
+    /// How long the identification commands take and what they find.
+    IdentificationModel identification{};
 };
 
 /// Why these options cannot work; empty when they can.

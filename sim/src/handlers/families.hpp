@@ -14,5 +14,6 @@ void register_motion_handlers(HandlerRegistry& registry);
 void register_kinematics_handlers(HandlerRegistry& registry);
 /// Recording, saving, loading and playback, over the simulator's trajectory store.
 void register_trajectory_handlers(HandlerRegistry& registry, TrajStore& store);
+void register_config_handlers(HandlerRegistry& registry);
 
 }  // namespace vekta::sim

@@ -1,0 +1,21 @@
+#pragma once
+// Tool models of the controller's self-collision detection. Types from
+// USE_PRIMITIVES up describe the tool by parameters (millimetres); the
+// others are known tools without parameters.
+
+namespace vekta::VCONF::CollisionToolType {
+
+inline constexpr int NONE = 0;
+inline constexpr int VEKTA_GRIPPER = 1;
+inline constexpr int VEKTA_VACUUM_GRIPPER = 2;
+inline constexpr int VEKTA_GLIM_GRIPPER = 3;
+inline constexpr int ROBOTIQ_2F85 = 4;
+inline constexpr int ROBOTIQ_2F140 = 5;
+/// Threshold: types from here up take parameters.
+inline constexpr int USE_PRIMITIVES = 20;
+/// radius, height
+inline constexpr int CYLINDER = 21;
+/// x, y, z edge lengths
+inline constexpr int BOX = 22;
+
+}  // namespace vekta::VCONF::CollisionToolType

@@ -1,0 +1,119 @@
+// The whole-configuration snapshot and its restore against the simulator,
+// which keeps what is set and reports it back.
+
+#include "config_fixture.hpp"
+
+#include "vekta/config/vconf.hpp"
+
+#include <set>
+
+using namespace vekta;
+using namespace vekta::test;
+namespace R = VCONF::VobusReg;
+namespace CT = VCONF::CollisionToolType;
+
+namespace {
+
+std::set<int> registers_sent(sim::Simulator& sim) {
+    std::set<int> out;
+    for (const auto& e : sim.requests().entries()) out.insert(e.reg);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ConfigTest, SnapshotRestoreRoundTrips) {
+    auto arm = open();
+    // Settings that differ from the controller's defaults everywhere.
+    ASSERT_EQ(arm->set_collision_sensitivity(1), 0);
+    ASSERT_EQ(arm->set_teach_sensitivity(4), 0);
+    ASSERT_EQ(arm->set_gravity_direction({0, 0.5, -0.5}), 0);
+    ASSERT_EQ(arm->set_tcp_load(1.5, {1, 2, 30}), 0);
+    ASSERT_EQ(arm->set_tcp_offset({1, 2, 80, 10, 20, 30}), 0);
+    ASSERT_EQ(arm->set_tcp_maxacc(30000), 0);
+    ASSERT_EQ(arm->set_tcp_jerk(8000), 0);
+    ASSERT_EQ(arm->set_joint_maxacc(600), 0);
+    ASSERT_EQ(arm->set_joint_jerk(700), 0);
+    ASSERT_EQ(arm->set_world_offset({10, 20, 30, 1, 2, 3}), 0);
+    ASSERT_EQ(arm->set_report_tau_or_i(1), 0);
+    ASSERT_EQ(arm->set_reduced_tcp_boundary({600, -600, 500, -500, 900, 100}), 0);
+    ASSERT_EQ(arm->set_reduced_max_tcp_speed(150), 0);
+    ASSERT_EQ(arm->set_reduced_max_joint_speed(60), 0);
+    ASSERT_EQ(arm->set_reduced_joint_range({-100, 100, -90, 90, -180, 5, -150, 150, -80, 150, -300, 300}), 0);
+    ASSERT_EQ(arm->set_fense_mode(true), std::vector<int>{0});
+    ASSERT_EQ(arm->set_collision_rebound(true), std::vector<int>{0});
+    ASSERT_EQ(arm->set_reduced_mode(true), 0);
+    ASSERT_EQ(arm->set_self_collision_detection(false), 0);
+    ASSERT_EQ(arm->set_collision_tool_model(CT::BOX, {40, 50, 60}), 0);
+    sim_->model().config().edit([](sim::ArmSettings& s) {
+        s.cgpio_input_functions[2] = 11;
+        s.cgpio_output_functions[9] = 17;
+        s.tgpio_reset_on_stop = true;
+    });
+    ASSERT_TRUE(eventually([&] {
+        return arm->collision_sensitivity() == 1 && arm->self_collision_params().tool_type == CT::BOX &&
+               arm->gpio_reset_config()[1] == 1;
+    }));
+    const auto [code, wanted] = arm->get_firmware_config();
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(wanted.coll_sens, 1);
+    EXPECT_EQ(wanted.report_tau_or_i, 1);
+    EXPECT_EQ(wanted.cgpio_input_func->size(), 16u);
+    EXPECT_EQ((*wanted.cgpio_input_func)[2], 11);
+    EXPECT_EQ(wanted.reduced_states->on, 1);
+    EXPECT_EQ(wanted.reduced_states->joint_speed, 60.0);
+    EXPECT_EQ(wanted.reduced_states->fense_on, 1);
+
+    // Back to the defaults, then restore the snapshot.
+    ASSERT_EQ(arm->clean_conf(), 0);
+    ASSERT_TRUE(eventually([&] { return arm->collision_sensitivity() == 3; }));
+    ASSERT_NE(arm->get_firmware_config().second, wanted);
+    const int saves = sim_->model().config().saves();
+    arm->set_firmware_config(wanted);
+    EXPECT_EQ(sim_->model().config().saves(), saves + 1);
+    FirmwareConfig now;
+    EXPECT_TRUE(eventually([&] {
+        now = arm->get_firmware_config().second;
+        return now == wanted;
+    }));
+    EXPECT_EQ(now, wanted);
+}
+
+TEST_F(ConfigTest, RestoreOfAnEmptyConfigurationOnlySaves) {
+    auto arm = open();
+    sim_->requests().clear();
+    arm->set_firmware_config({});
+    // The snapshot's three queries, then save_conf.
+    EXPECT_EQ(registers_sent(*sim_),
+              (std::set<int>{R::CGPIO_GET_STATE, R::GET_REDUCED_STATE, R::GET_REPORT_TAU_OR_I, R::SAVE_CONF}));
+}
+
+TEST_F(ConfigTest, RestoreOfUnchangedReducedStatesStillSetsTheMode) {
+    auto arm = open();
+    const auto now = arm->get_firmware_config().second;
+    sim_->requests().clear();
+    arm->set_firmware_config({.reduced_states = now.reduced_states});
+    EXPECT_EQ(registers_sent(*sim_), (std::set<int>{R::CGPIO_GET_STATE, R::GET_REDUCED_STATE, R::GET_REPORT_TAU_OR_I,
+                                                    R::SET_REDUCED_MODE, R::SAVE_CONF}));
+    EXPECT_EQ(payloads(R::SET_REDUCED_MODE), std::vector<Bytes>{{0}});
+}
+
+TEST_F(ConfigTest, RestoreSkipsABadEntryAndAppliesTheRest) {
+    auto arm = open();
+    sim_->requests().clear();
+    arm->set_firmware_config({.coll_sens = 9, .teach_sens = 2});
+    EXPECT_EQ(count_requests(R::SET_COLLIS_SENS), 0u);
+    EXPECT_EQ(payloads(R::SET_TEACH_SENS), std::vector<Bytes>{{2}});
+    EXPECT_EQ(count_requests(R::SAVE_CONF), 1u);
+}
+
+TEST_F(ConfigTest, SnapshotCodeNamesTheFailingQuery) {
+    auto arm = open();
+    sim_->faults().set_forced_state_bits(0x08);
+    sim_->faults().limit_to_register(R::GET_REDUCED_STATE);
+    EXPECT_EQ(arm->get_firmware_config().first, VCONF::VobusState::INVALID);
+    sim_->faults().limit_to_register(R::GET_REPORT_TAU_OR_I);
+    EXPECT_EQ(arm->get_firmware_config().first, VCONF::VobusState::INVALID);
+    sim_->faults().clear();
+    EXPECT_EQ(arm->get_firmware_config().first, 0);
+}

@@ -75,5 +75,7 @@ void bind_state(PyVekta& cls);
 void bind_events(PyVekta& cls);
 void bind_motion(PyVekta& robot, PyVektaAPI& api);
 void bind_facade(py::module_& m, PyVektaAPI& cls);
+void bind_gcode(PyVekta& cls);
+void bind_upkeep(py::module_& m);
 
 }  // namespace vekta::py_bind

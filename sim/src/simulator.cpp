@@ -1,6 +1,7 @@
 #include "vekta_sim/simulator.hpp"
 
 #include "command_server.hpp"
+#include "serial_server.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -48,6 +49,7 @@ Simulator::Simulator(SimulatorOptions options)
       model_(options_.identity, options_.initial),
       faults_(options_.faults),
       log_(options_.request_log_limit),
+      serial_faults_(options_.serial_faults),
       bound_port_(options_.command_port) {
     register_builtin_handlers(handlers_);
     install_servo_scenarios(handlers_, model_, options_.servo_scenarios);
@@ -63,6 +65,16 @@ void Simulator::start() {
     server_ = std::make_shared<CommandServer>(ServerParts{model_, handlers_, faults_, log_, counters_}, endpoints);
     bound_port_ = server_->port();
     uds_path_ = server_->uds_path();
+    if (options_.serial) {
+        try {
+            serial_ = std::make_unique<SerialServer>(ServerParts{model_, handlers_, faults_, log_, counters_},
+                                                     serial_faults_);
+        } catch (...) {
+            server_->stop();
+            server_.reset();
+            throw;
+        }
+    }
     if (options_.reports_enabled) {
         ReportServerOptions ro = options_.reports;
         ro.address = options_.address;
@@ -71,6 +83,7 @@ void Simulator::start() {
             reports_->start();
         } catch (...) {
             reports_.reset();
+            serial_.reset();
             server_->stop();
             server_.reset();
             throw;
@@ -91,14 +104,23 @@ int Simulator::report_port(ReportStream stream) const {
 void Simulator::stop() {
     std::shared_ptr<CommandServer> server;
     std::unique_ptr<ReportServer> reports;
+    std::unique_ptr<SerialServer> serial;
     {
         std::lock_guard lk(m_);
         server.swap(server_);
         reports.swap(reports_);
+        serial.swap(serial_);
         uds_path_.reset();
     }
+    if (serial) serial->stop();
     if (reports) reports->stop();
     if (server) server->stop();
+}
+
+std::optional<std::string> Simulator::serial_path() const {
+    std::lock_guard lk(m_);
+    if (!serial_) return std::nullopt;
+    return serial_->device_path();
 }
 
 bool Simulator::running() const {

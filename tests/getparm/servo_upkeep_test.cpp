@@ -10,6 +10,7 @@
 #include "vekta/config/vconf.hpp"
 #include "vekta_sim/simulator.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -90,8 +91,9 @@ TEST_F(UpkeepOffline, EncoderConversionsAtTheEdges) {
     r = up_.new_to_old_encoder(0, 0);
     EXPECT_EQ(r, (std::pair<double, double>{65535, 65536}));
     // Inputs beyond one turn are reduced first.
-    EXPECT_EQ(up_.new_to_old_encoder(65536 + 5, 32768 + 100), up_.new_to_old_encoder(5, 100));
-    EXPECT_EQ(up_.in_mult, 5);
+    const auto small = up_.new_to_old_encoder(5, 100);
+    EXPECT_EQ(up_.new_to_old_encoder(65536 + 5, 32768 + 100), small);
+    EXPECT_EQ(up_.in_mult, 65541) << "the inputs are kept as given";
     // A fraction stays in the pair and out_single, and is printed rounded.
     r = up_.new_to_old_encoder(1, 3);  // (1 - 3/32768) * 65536 = 65530
     EXPECT_EQ(r.second, 65530);

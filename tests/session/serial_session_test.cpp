@@ -122,7 +122,9 @@ TEST_F(SerialSession, LineFaultsAreDroppedAndBrokenRepliesTimeOut) {
         sim_->serial_faults().apply(c.faults);
         const auto r = cmd->get_state();
         EXPECT_EQ(r.code, c.code) << c.name;
-        if (c.code == 0) EXPECT_EQ(r.values, (Bytes{2})) << c.name;
+        if (c.code == 0) {
+            EXPECT_EQ(r.values, (Bytes{2})) << c.name;
+        }
         sim_->serial_faults().clear();
         // A broken reply leaves nothing behind that the next request could take.
         EXPECT_EQ(cmd->get_state().code, 0) << c.name;

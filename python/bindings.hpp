@@ -105,5 +105,7 @@ void bind_events(PyVekta& cls);
 void bind_motion(PyVekta& robot, PyVektaAPI& api);
 void bind_config(PyVekta& robot, PyVektaAPI& api);
 void bind_facade(py::module_& m, PyVektaAPI& cls);
+void bind_gcode(PyVekta& cls);
+void bind_upkeep(py::module_& m);
 
 }  // namespace vekta::py_bind

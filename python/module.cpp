@@ -43,8 +43,10 @@ PYBIND11_MODULE(vekta, m) {
     bind_servo(robot);
     bind_state(robot);
     bind_events(robot);
+    bind_gcode(robot);
     PyVektaAPI api(m, "VektaAPI", "The facade: the robot object plus core, tcp_offset and the aliases.");
     bind_facade(m, api);
     bind_motion(robot, api);
     bind_config(robot, api);
+    bind_upkeep(m);
 }

@@ -89,6 +89,10 @@ constexpr std::array kFlags = {
     FlagSpec{"Listening", "--uds-dir", "DIR", "folder of the local stream socket (default /tmp)",
         [](CliConfig& c, std::string_view v) { c.options.uds_dir = std::string(v); }},
 
+    FlagSpec{"Listening", "--serial", "", "also serve the command channel on a serial line: a pseudo-terminal "
+        "pair opened here; the device to open is printed as serial=PATH and written to the ports file",
+        [](CliConfig& c, std::string_view) { c.options.serial = true; }},
+
     FlagSpec{"Reports", "--report-real-port", "N", "real report stream port (default 30003; 0 = free port, "
         "-1 = off)",
         [](CliConfig& c, std::string_view v) { c.options.reports.real_port = to_int("--report-real-port", v, -1, 65535); }},
@@ -194,6 +198,14 @@ constexpr std::array kFlags = {
         "answer after MS milliseconds (default 0)",
         [](CliConfig& c, std::string_view v) {
             c.options.identification.delay = Millis(to_int("--iden-delay-ms", v, 0, 3600000)); }},
+    FlagSpec{"Serial faults", "--serial-garbage", "N", "write N junk bytes before each serial reply",
+        [](CliConfig& c, std::string_view v) { c.options.serial_faults.garbage = to_int("--serial-garbage", v, 0, 4096); }},
+    FlagSpec{"Serial faults", "--serial-split", "N", "write each serial reply in N pieces",
+        [](CliConfig& c, std::string_view v) { c.options.serial_faults.split = to_int("--serial-split", v, 0, 64); }},
+    FlagSpec{"Serial faults", "--serial-bad-crc", "", "send every serial reply with a wrong CRC",
+        [](CliConfig& c, std::string_view) { c.options.serial_faults.bad_crc = true; }},
+    FlagSpec{"Serial faults", "--serial-oversize", "", "announce a length of 50 or more in every serial reply",
+        [](CliConfig& c, std::string_view) { c.options.serial_faults.oversize = true; }},
 
     FlagSpec{"Servo scenarios", "--servo-ident-fail", "J", "joint J's identification register 0x0600 answers "
         "0 instead of J, so a client reads that joint through the error path (repeatable)",
@@ -418,6 +430,7 @@ std::string help_text() {
 std::string listening_line(const Simulator& sim) {
     std::string line = fmt::format("vekta-sim listening command={}:{}", sim.address(), sim.command_port());
     if (auto uds = sim.uds_path()) line += fmt::format(" uds={}", *uds);
+    if (auto serial = sim.serial_path()) line += fmt::format(" serial={}", *serial);
     for (auto [name, stream] : {std::pair{"real", ReportStream::Real}, std::pair{"normal", ReportStream::Normal},
                                 std::pair{"rich", ReportStream::Rich}})
         if (const int p = sim.report_port(stream); p > 0) line += fmt::format(" {}={}", name, p);
@@ -427,9 +440,11 @@ std::string listening_line(const Simulator& sim) {
 
 std::string ports_json(const Simulator& sim, int pid) {
     const auto uds = sim.uds_path();
+    const auto serial = sim.serial_path();
     const nlohmann::json doc = {{"address", sim.address()},
                                 {"command", sim.command_port()},
                                 {"uds", uds ? nlohmann::json(*uds) : nlohmann::json(nullptr)},
+                                {"serial", serial ? nlohmann::json(*serial) : nlohmann::json(nullptr)},
                                 {"report_real", sim.report_port(ReportStream::Real)},
                                 {"report_normal", sim.report_port(ReportStream::Normal)},
                                 {"report_rich", sim.report_port(ReportStream::Rich)},

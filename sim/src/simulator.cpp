@@ -2,6 +2,7 @@
 
 #include "command_server.hpp"
 #include "handlers/families.hpp"
+#include "serial_server.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -52,6 +53,7 @@ Simulator::Simulator(SimulatorOptions options)
       trajs_(model_, options_.trajectories),
       faults_(options_.faults),
       log_(options_.request_log_limit),
+      serial_faults_(options_.serial_faults),
       bound_port_(options_.command_port) {
     register_builtin_handlers(handlers_);
     register_trajectory_handlers(handlers_, trajs_);
@@ -70,6 +72,10 @@ void Simulator::start() {
     bound_port_ = server_->port();
     uds_path_ = server_->uds_path();
     try {
+        if (options_.serial) {
+            serial_ = std::make_unique<SerialServer>(ServerParts{model_, handlers_, faults_, log_, counters_},
+                                                     serial_faults_);
+        }
         if (options_.reports_enabled) {
             ReportServerOptions ro = options_.reports;
             ro.address = options_.address;
@@ -84,6 +90,7 @@ void Simulator::start() {
         if (reports_) reports_->stop();
         reports_.reset();
         web_.reset();
+        serial_.reset();
         server_->stop();
         server_.reset();
         throw;
@@ -114,16 +121,25 @@ void Simulator::stop() {
     std::shared_ptr<CommandServer> server;
     std::unique_ptr<ReportServer> reports;
     std::unique_ptr<WebApp> web;
+    std::unique_ptr<SerialServer> serial;
     {
         std::lock_guard lk(m_);
         server.swap(server_);
         reports.swap(reports_);
         web.swap(web_);
+        serial.swap(serial_);
         uds_path_.reset();
     }
     if (web) web->stop();
+    if (serial) serial->stop();
     if (reports) reports->stop();
     if (server) server->stop();
+}
+
+std::optional<std::string> Simulator::serial_path() const {
+    std::lock_guard lk(m_);
+    if (!serial_) return std::nullopt;
+    return serial_->device_path();
 }
 
 bool Simulator::running() const {

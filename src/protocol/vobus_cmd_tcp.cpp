@@ -1,22 +1,18 @@
 #include "vekta/protocol/vobus_cmd_tcp.hpp"
 
+#include "reply_wait.hpp"
 #include "tcp_reply.hpp"
 
 #include "vekta/utils/console.hpp"
-#include "vekta/utils/interrupt.hpp"
 
 #include <algorithm>
-#include <chrono>
+#include <utility>
 #include <stdexcept>
 
 namespace vekta {
 
 using namespace VCONF::VobusConf;
 namespace S = VCONF::VobusState;
-
-namespace {
-constexpr double kInterruptSlice = std::chrono::duration<double>(INTERRUPT_POLL).count();
-}  // namespace
 
 int VobusCmdTcp::expected_bus_flag() const {
     const int flag = bus_flag_;
@@ -62,24 +58,11 @@ int VobusCmdTcp::check_vobus_prot(ByteView item, std::uint8_t reg) {
 
 RawReply VobusCmdTcp::send_pend(std::uint8_t reg, int n, double timeout) {
     RawReply reply{S::ERR_TOUT, Bytes(n < 0 ? kUnknownPayload : std::size_t(n), 0)};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    ReplyWait wait(*port_, timeout);
     std::optional<Bytes> carried;
     for (;;) {
-        std::optional<Bytes> item;
-        if (carried) {
-            item.swap(carried);
-        } else {
-            const double remaining =
-                std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
-            if (remaining <= 0) return reply;
-            // In slices, so an interrupt ends the wait as a timeout would.
-            item = port_->read(std::min(remaining, kInterruptSlice));
-            if (!item) {
-                // A closed port delivers nothing more: no point waiting out the deadline.
-                if (!port_->connected() || interrupt_requested()) return reply;
-                continue;
-            }
-        }
+        std::optional<Bytes> item = carried ? std::exchange(carried, std::nullopt) : wait.next();
+        if (!item) return reply;
         if (item->size() < 8) continue;
         carried = tcp_reply::split_coalesced(*item);
         touch_reply_time();

@@ -1,7 +1,11 @@
 // Connecting, the version check at connect, disconnecting, and the timed
 // communication thread that keeps an idle command connection alive.
 
+#include "report_handler.hpp"
+
+#include "vekta/comm/serial_port.hpp"
 #include "vekta/comm/socket_port.hpp"
+#include "vekta/protocol/vobus_cmd_ser.hpp"
 #include "vekta/protocol/vobus_cmd_tcp.hpp"
 #include "vekta/robot/base.hpp"
 #include "vekta/robot/version_text.hpp"
@@ -106,8 +110,34 @@ void Base::connect_tcp() {
 }
 
 void Base::connect_serial() {
-    // The serial line arrives with its own port; until then it cannot open.
-    throw ConnectError("connect serail failed");
+    // The line opens at the port's own rate; the baudrate option is kept only.
+    auto stream = std::make_shared<SerialPort>(*port_);
+    if (!stream->connected()) throw ConnectError("connect serail failed");
+    auto cmd = std::make_shared<VobusCmdSer>(stream);
+    {
+        std::lock_guard lock(conn_m_);
+        stream_ = stream;
+        arm_cmd_ = cmd;
+        stream_type_ = "serial";
+        stream_report_.reset();
+    }
+    fire_error_warn_changed(0, 0);
+    create_callback_executor(options_.max_callback_thread_count);
+    if (options_.enable_report) {
+        const std::uint64_t epoch = session_epoch();
+        std::shared_ptr<Port> main = stream;
+        auto thread = std::make_shared<ManagedThread>(
+            "serial-poll", [this, main, epoch] { ReportHandler(*this).poll_loop(main, epoch); });
+        report_thread_ = thread;
+        fire_connect_changed(true, true);
+        thread_manage_.append(std::move(thread));
+    } else {
+        fire_connect_changed(true, false);
+    }
+    // A serial line that does not tell its version still makes a session
+    // (version 0.0.0, the default joint count and arm type).
+    check_version(true);
+    cmd->set_debug(options_.debug);
 }
 
 void Base::finish_connect() {

@@ -20,6 +20,11 @@ public:
     /// The old-protocol normal layout, followed by the old rich fields when `rich`.
     void old_normal(ByteView frame, bool rich);
 
+    /// The polling thread of a serial session (no report stream there): asks
+    /// the controller for the core values in turn until the line is lost or
+    /// the session ends, then disconnects when the line went by itself.
+    void poll_loop(const std::shared_ptr<Port>& main, std::uint64_t epoch);
+
 private:
     /// What an apply step changed, for the notifications after it.
     struct Changes {
@@ -52,6 +57,8 @@ private:
     void pause_wake(int state);
     void fire_location_and_report();
     void announce_codes(const Changes& c, int error_code, int warn_code, bool old_protocol);
+    /// One pass of the polling thread.
+    void poll_pass(std::uint64_t epoch);
 
     Base& b_;
 };

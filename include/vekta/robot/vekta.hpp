@@ -12,6 +12,7 @@
 #include "vekta/robot/motion.hpp"
 #include "vekta/robot/record.hpp"
 #include "vekta/robot/servo.hpp"
+#include "vekta/robot/text_commands.hpp"
 
 #include <optional>
 #include <string>
@@ -29,6 +30,18 @@ public:
     ~Vekta() override;
     Vekta(const Vekta&) = delete;
     Vekta& operator=(const Vekta&) = delete;
+
+    // --- text commands -------------------------------------------------------------------------
+    /// Runs one text command (upper-cased first): the selected operation's
+    /// result as it is, 0 for an absent command, or (-4, "command {} is not
+    /// exist") when no row matches. A non-integral command number or integer
+    /// argument, and the operation's own argument errors, throw
+    /// std::invalid_argument.
+    CmdResult send_cmd_sync(std::optional<std::string> command = std::nullopt);
+    /// Runs every line of a text-command file `times` times: 0 when done, the
+    /// first negative integer result, -1 once the session is lost, -3 when
+    /// the file cannot be read (nothing runs then) or a line throws.
+    int run_gcode_file(const std::string& path, const GcodeFileOptions& options = {});
 };
 
 }  // namespace vekta

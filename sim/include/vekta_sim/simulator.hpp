@@ -13,6 +13,7 @@
 #include "vekta_sim/report_server.hpp"
 #include "vekta_sim/request_log.hpp"
 #include "vekta_sim/robot_model.hpp"
+#include "vekta_sim/serial_faults.hpp"
 #include "vekta_sim/servo_scenarios.hpp"
 #include "vekta_sim/traj_store.hpp"
 #include "vekta_sim/web_app.hpp"
@@ -51,12 +52,17 @@ struct SimulatorOptions {
     TrajStoreOptions trajectories{};
     /// How long the identification commands take and what they find.
     IdentificationModel identification{};
+    /// Also serve the command channel on a serial line: a pseudo-terminal
+    /// pair whose terminal side (serial_path()) a client opens as its device.
+    bool serial = false;
+    SerialFaultSettings serial_faults{};
 };
 
 /// Why these options cannot work; empty when they can.
 std::vector<std::string> option_problems(const SimulatorOptions& options);
 
 class CommandServer;
+class SerialServer;
 
 class Simulator {
 public:
@@ -80,6 +86,8 @@ public:
     int command_port() const;
     /// The local socket path while running with uds on.
     std::optional<std::string> uds_path() const;
+    /// The device a serial client opens, while running with serial on.
+    std::optional<std::string> serial_path() const;
 
     RobotModel& model() { return model_; }
     /// The report streams; absent unless running with reports enabled.
@@ -94,6 +102,8 @@ public:
     /// Add or replace command handlers, also while running.
     HandlerRegistry& handlers() { return handlers_; }
     FaultInjector& faults() { return faults_; }
+    /// Faults of the serial line only.
+    SerialFaults& serial_faults() { return serial_faults_; }
     RequestLog& requests() { return log_; }
     CounterValues counters() const { return counters_.values(); }
 
@@ -118,6 +128,8 @@ private:
     std::shared_ptr<CommandServer> server_;  // shared with waiters, so stop() cannot pull it away
     std::unique_ptr<ReportServer> reports_;
     std::unique_ptr<WebApp> web_;
+    SerialFaults serial_faults_;
+    std::unique_ptr<SerialServer> serial_;
     int bound_port_;
     std::optional<std::string> uds_path_;
 };

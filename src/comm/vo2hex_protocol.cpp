@@ -1,0 +1,98 @@
+#include "vekta/comm/vo2hex_protocol.hpp"
+
+#include "vekta/utils/log.hpp"
+
+namespace vekta {
+
+void Vo2HexProtocol::put(ByteView data) { put(data, 0); }
+
+void Vo2HexProtocol::put(ByteView data, std::size_t length) {
+    if (length > data.size()) {
+        VLOG_ERROR("len(rxstr) < length");
+        length = data.size();
+    }
+    if (length == 0) length = data.size();
+    std::lock_guard lock(m_);
+    for (std::size_t i = 0; i < length; ++i) step(data[i]);
+}
+
+void Vo2HexProtocol::step(std::uint8_t b) {
+    switch (state_) {
+        case VO2HEX_RXSTART_FROMID:
+            if (b == toid_ || toid_ == ANY_ID) {
+                buffer_[0] = b;
+                used_ = 1;
+                state_ = VO2HEX_RXSTART_TOID;
+            }
+            break;
+        case VO2HEX_RXSTART_TOID:
+            // A mismatch is dropped, not looked at again as a frame start.
+            if (b == fromid_ || fromid_ == ANY_ID) {
+                buffer_[used_++] = b;
+                state_ = VO2HEX_RXSTATE_LEN;
+            } else {
+                state_ = VO2HEX_RXSTART_FROMID;
+            }
+            break;
+        case VO2HEX_RXSTATE_LEN:
+            if (b < VO2HEX_RXLEN_MAX) {
+                buffer_[used_++] = b;
+                length_ = b;
+                data_index_ = 0;
+                state_ = VO2HEX_RXSTATE_DATA;
+            } else {
+                state_ = VO2HEX_RXSTART_FROMID;
+            }
+            break;
+        case VO2HEX_RXSTATE_DATA:
+            if (data_index_ < length_) {
+                buffer_[used_++] = b;
+                if (++data_index_ == length_) state_ = VO2HEX_RXSTATE_CRC1;
+            } else {
+                // Only a length of 0 gets here: such a frame is never taken.
+                state_ = VO2HEX_RXSTART_FROMID;
+            }
+            break;
+        case VO2HEX_RXSTATE_CRC1:
+            buffer_[used_++] = b;
+            state_ = VO2HEX_RXSTATE_CRC2;
+            break;
+        case VO2HEX_RXSTATE_CRC2: {
+            buffer_[used_++] = b;
+            const std::size_t body = static_cast<std::size_t>(length_) + 3;
+            const auto crc = crc_modbus(ByteView(buffer_.data(), body));
+            if (crc[0] == buffer_[body] && crc[1] == buffer_[body + 1])
+                que_.put_drop_oldest(Bytes(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(used_)));
+            state_ = VO2HEX_RXSTART_FROMID;
+            break;
+        }
+    }
+}
+
+void Vo2HexProtocol::flush(int fromid, int toid) {
+    std::lock_guard lock(m_);
+    state_ = VO2HEX_RXSTART_FROMID;
+    length_ = 0;
+    data_index_ = 0;
+    used_ = 0;
+    if (fromid != -1) fromid_ = fromid;
+    if (toid != -1) toid_ = toid;
+    // Under the same lock as parsing: a frame finished before this point is
+    // gone with the queue, one started after it is parsed from scratch.
+    que_.clear();
+}
+
+Vo2HexProtocol::State Vo2HexProtocol::state() const {
+    std::lock_guard lock(m_);
+    return state_;
+}
+int Vo2HexProtocol::fromid() const {
+    std::lock_guard lock(m_);
+    return fromid_;
+}
+int Vo2HexProtocol::toid() const {
+    std::lock_guard lock(m_);
+    return toid_;
+}
+
+}  // namespace vekta

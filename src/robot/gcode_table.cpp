@@ -1,0 +1,150 @@
+// The text-command table: one row per command, (letter, number) -> handler.
+// A row reads its arguments from the command text and calls one operation of
+// the robot object; the operation's result is passed on as it is.
+
+#include "vekta/robot/text_commands.hpp"
+#include "vekta/robot/vekta.hpp"
+#include "vekta/utils/interrupt.hpp"
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+namespace vekta {
+
+CmdValue to_cmd_value(const ServoDebugEntry& e) {
+    return {CmdValue::List{to_cmd_value(e.name), to_cmd_value(e.servo_id), to_cmd_value(e.status),
+                           to_cmd_value(e.code), to_cmd_value(e.title), to_cmd_value(e.desc)}};
+}
+
+std::optional<int> GcodeArgs::id(std::optional<int> def) const {
+    const auto v = GcodeParser::get_id(text_);
+    if (!v) return def;
+    if (*v < -0x7FFFFFFF || *v > 0x7FFFFFFF) throw std::invalid_argument(fmt::format("I{} is out of range", *v));
+    return static_cast<int>(*v);
+}
+
+namespace {
+
+using A = GcodeArgs;
+
+int v_as_int(long long v) {
+    if (v < -0x7FFFFFFF || v > 0x7FFFFFFF) throw std::invalid_argument(fmt::format("V{} is out of range", v));
+    return static_cast<int>(v);
+}
+
+std::vector<double> or_zero(const auto& values) {
+    std::vector<double> out;
+    for (const auto& v : values) out.push_back(v.value_or(0.0));
+    return out;
+}
+
+// G12: a pause on the caller's thread that an interrupt ends early.
+int sleep_seconds(double seconds) {
+    if (seconds <= 0) return 0;
+    std::mutex m;
+    std::condition_variable cv;
+    std::unique_lock lock(m);
+    wait_interruptible(cv, lock, std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)),
+                       [] { return false; });
+    return 0;
+}
+
+// D12 and D13 address every joint (8) when I is 0.
+std::optional<int> all_when_zero(std::optional<int> id) { return id && *id == 0 ? std::optional<int>(8) : id; }
+
+SetPositionOptions line_to(const A& a, std::optional<double> radius) {
+    const auto p = a.poses();
+    return {.x = p[0], .y = p[1], .z = p[2], .roll = p[3], .pitch = p[4], .yaw = p[5], .radius = radius,
+            .speed = a.speed(), .mvacc = a.acc(), .mvtime = a.mvtime()};
+}
+
+GcodeTable build_table() {
+    // clang-format off
+    return {
+        // --- G: motion -------------------------------------------------------------------------
+        {{'G', 1}, [](Vekta& r, const A& a) { return cmd_result(r.set_position(line_to(a, -1.0))); }},
+        {{'G', 2}, [](Vekta& r, const A& a) {
+            const auto j = a.joints(0.0);  // I..N: the second pose
+            std::vector<double> pose2;
+            for (std::size_t i = 0; i < 6; ++i) pose2.push_back(j[i].value_or(0.0));
+            return cmd_result(r.move_circle(or_zero(a.poses(0.0)), pose2, a.radius(0.0).value_or(0.0),
+                                            {.speed = a.speed(), .mvacc = a.acc(), .mvtime = a.mvtime()})); }},
+        {{'G', 4}, [](Vekta& r, const A& a) { return cmd_result(r.set_pause_time(a.time(0.0).value_or(0.0))); }},
+        {{'G', 7}, [](Vekta& r, const A& a) {
+            const auto j = a.joints();
+            return cmd_result(r.set_servo_angle({.angle = std::vector<std::optional<double>>(j.begin(), j.end()),
+                                                 .speed = a.speed(), .mvacc = a.acc(), .mvtime = a.mvtime()})); }},
+        {{'G', 8}, [](Vekta& r, const A& a) {
+            return cmd_result(r.move_gohome({.speed = a.speed(), .mvacc = a.acc(), .mvtime = a.mvtime()})); }},
+        {{'G', 9}, [](Vekta& r, const A& a) { return cmd_result(r.set_position(line_to(a, a.radius(0.0)))); }},
+        {{'G', 11}, [](Vekta& r, const A& a) {
+            return cmd_result(r.set_servo_angle_j(or_zero(a.joints()),
+                                                  {.speed = a.speed(), .mvacc = a.acc(), .mvtime = a.mvtime()})); }},
+        {{'G', 12}, [](Vekta&, const A& a) { return cmd_result(sleep_seconds(a.time(0.0).value_or(0.0))); }},
+
+        // --- H: controller commands ---------------------------------------------------------------
+        {{'H', 1}, [](Vekta& r, const A&) { return cmd_result(r.get_version()); }},
+        {{'H', 11}, [](Vekta& r, const A& a) {
+            const bool enable = a.v_int() != 0;
+            return cmd_result(r.motion_enable(enable, a.id(0))); }},
+        {{'H', 12}, [](Vekta& r, const A& a) { return cmd_result(r.set_state(v_as_int(a.v_int(0)))); }},
+        {{'H', 13}, [](Vekta& r, const A&) { return cmd_result(r.get_state()); }},
+        {{'H', 14}, [](Vekta& r, const A&) { return cmd_result(r.get_cmdnum()); }},
+        {{'H', 15}, [](Vekta& r, const A&) { return cmd_result(r.get_err_warn_code()); }},
+        {{'H', 16}, [](Vekta& r, const A&) { return cmd_result(r.clean_error()); }},
+        {{'H', 17}, [](Vekta& r, const A&) { return cmd_result(r.clean_warn()); }},
+        {{'H', 18}, [](Vekta& r, const A& a) {
+            const int axis = *a.id(0);
+            const bool enable = a.v_int() != 0;
+            auto cmd = r.arm_cmd();
+            if (!cmd || !r.connected()) return cmd_result(APIState::NOT_CONNECTED);
+            return cmd_result(cmd->set_brake(axis, enable)); }},
+        {{'H', 19}, [](Vekta& r, const A& a) { return cmd_result(r.set_mode(v_as_int(a.v_int(0)))); }},
+        {{'H', 36}, [](Vekta& r, const A& a) {
+            const auto j = or_zero(a.joints(0.0));
+            return cmd_result(r.set_tcp_load(j[0], {j[1], j[2], j[3]})); }},
+        {{'H', 41}, [](Vekta& r, const A&) { return cmd_result(r.get_position()); }},
+        {{'H', 42}, [](Vekta& r, const A&) { return cmd_result(r.get_servo_angle()); }},
+        {{'H', 101}, [](Vekta& r, const A& a) {
+            const auto id = a.id(0);
+            const auto addr = a.addr();
+            return cmd_result(r.set_servo_addr_16(id, static_cast<int>(addr), static_cast<double>(a.v_int()))); }},
+        {{'H', 102}, [](Vekta& r, const A& a) {
+            return cmd_result(r.get_servo_addr_16(a.id(0), static_cast<int>(a.addr()))); }},
+        {{'H', 103}, [](Vekta& r, const A& a) {
+            const auto id = a.id(0);
+            const auto addr = a.addr();
+            return cmd_result(r.set_servo_addr_32(id, static_cast<int>(addr), static_cast<double>(a.v_int()))); }},
+        {{'H', 104}, [](Vekta& r, const A& a) {
+            return cmd_result(r.get_servo_addr_32(a.id(0), static_cast<int>(a.addr()))); }},
+        {{'H', 105}, [](Vekta& r, const A& a) { return cmd_result(r.set_servo_zero(a.id(0))); }},
+        {{'H', 106}, [](Vekta& r, const A&) { return cmd_result(r.get_servo_debug_msg()); }},
+
+        // --- D: servo diagnostics ------------------------------------------------------------------
+        {{'D', 11}, [](Vekta& r, const A& a) { return cmd_result(r.get_servo_error_code(a.id())); }},
+        {{'D', 13}, [](Vekta& r, const A& a) {
+            const auto id = all_when_zero(a.id());
+            r.set_servo_zero(id);
+            return cmd_result(r.motion_enable(true, id)); }},
+        {{'D', 21}, [](Vekta& r, const A& a) {
+            r.clean_servo_pvl_err(a.id());
+            return cmd_result(r.get_servo_error_code(a.id())); }},
+
+        // --- S: servo information ------------------------------------------------------------------
+        {{'S', 44}, [](Vekta& r, const A& a) { return cmd_result(r.get_servo_all_pids(a.id())); }},
+        {{'S', 45}, [](Vekta& r, const A& a) { return cmd_result(r.get_servo_version(a.id(1))); }},
+    };
+    // clang-format on
+}
+
+}  // namespace
+
+const GcodeTable& gcode_table() {
+    static const GcodeTable table = build_table();
+    return table;
+}
+
+}  // namespace vekta

@@ -4,6 +4,8 @@
 
 #include "shutdown_wait.hpp"
 
+#include "vekta/version.hpp"
+
 #include <fmt/format.h>
 
 #include <csignal>
@@ -26,6 +28,10 @@ int main(int argc, char** argv) {
     }
     if (config.show_help) {
         fmt::print("{}", help_text());
+        return 0;
+    }
+    if (config.show_version) {
+        fmt::print("vekta-sim {}\n", vekta::VERSION);
         return 0;
     }
     if (config.log_level) vekta::log::set_level(*config.log_level);

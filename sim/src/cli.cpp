@@ -238,6 +238,8 @@ constexpr std::array kFlags = {
         [](CliConfig& c, std::string_view v) { c.log_level = to_level(v); }},
     FlagSpec{"Process", "--help", "", "show this text and exit (also -h)",
         [](CliConfig& c, std::string_view) { c.show_help = true; }},
+    FlagSpec{"Process", "--version", "", "show the version and exit",
+        [](CliConfig& c, std::string_view) { c.show_version = true; }},
 };
 // clang-format on
 

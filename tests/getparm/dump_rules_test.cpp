@@ -183,15 +183,27 @@ TEST(DumpCli, Arguments) {
     EXPECT_TRUE(full.forbid_uds);
 
     EXPECT_TRUE(parse({"-h"}).show_help);
+    EXPECT_TRUE(parse({"--version"}).show_version);
+
+    const auto fleet = parse({"--fleet", "10.0.0.5", "10.0.0.6", "--control-port", "4100", "10.0.0.7"});
+    EXPECT_EQ(fleet.fleet, (std::vector<std::string>{"10.0.0.5", "10.0.0.6", "10.0.0.7"}));
+    EXPECT_FALSE(fleet.settings.address);
+    EXPECT_FALSE(fleet.settings.wait_at_end);
+    EXPECT_EQ(fleet.ports.control, 4100);
+    EXPECT_TRUE(parse({"10.0.0.5"}).fleet.empty());
     for (const auto& bad : std::vector<std::vector<std::string>>{{"--control-port"},
                                                                   {"--control-port", "0"},
                                                                   {"--control-port", "70000"},
                                                                   {"--report-port", "x"},
                                                                   {"--no-wait=1"},
                                                                   {"--bogus"},
-                                                                  {"1.2.3.4", "5.6.7.8"}})
+                                                                  {"1.2.3.4", "5.6.7.8"},
+                                                                  {"--fleet"},
+                                                                  {"--fleet=1", "1.2.3.4"},
+                                                                  {"--fleet", "1.2.3.4", "1.2.3.4"}})
         EXPECT_THROW(parse(bad), CliError) << bad.front();
     const std::string help = help_text();
-    for (const char* word : {"ADDRESS", "--no-wait", "--control-port", "--report-port", "getParm/YYYYMM"})
+    for (const char* word : {"ADDRESS", "--no-wait", "--control-port", "--report-port", "getParm/YYYYMM", "--fleet",
+                             "--version", "3  every file was written"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
 }

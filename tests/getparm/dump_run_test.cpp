@@ -16,7 +16,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -203,7 +206,7 @@ TEST_F(DumpRun, JointWithoutIdentityIsReadThroughTheErrorPath) {
 TEST_F(DumpRun, FailedReadLeavesAMarkAndItsDiagnostics) {
     start({.silent = {{1, 0x0105}}});
     const auto r = run();
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, kExitIncomplete) << r.err;  // every file written, one read without a value
     auto rows = normal_rows(1);
     const auto failed = std::find_if(rows.begin(), rows.end(), [](auto& x) { return x.label == "F105__H05 V:"; });
     ASSERT_NE(failed, rows.end());
@@ -215,6 +218,58 @@ TEST_F(DumpRun, FailedReadLeavesAMarkAndItsDiagnostics) {
               std::string::npos)
         << r.out.substr(0, 400);
     EXPECT_EQ(read_file(file(2)), csv_text(normal_rows(2)));  // the walk went on
+}
+
+TEST_F(DumpRun, ControllerLostAfterJointThreeIsNotASuccess) {
+    start();
+    // The controller goes away when joint 4's identification is asked for:
+    // that read stays unanswered, and a watcher stops the simulator.
+    std::mutex m;
+    std::condition_variable cv;
+    bool lost = false;
+    sim_->handlers().add({R::SERVO_R16B, "servo_addr_r16", sim::PayloadSize::exactly(3), [&](sim::CommandContext& c) {
+                              const auto& p = c.request.payload;
+                              const int servo = p[0];
+                              if (servo == 4) {
+                                  std::lock_guard lock(m);
+                                  lost = true;
+                                  cv.notify_all();
+                                  return sim::Reply::none();
+                              }
+                              const auto v = c.model.read_servo_register(servo, std::uint16_t(p[1] << 8 | p[2]));
+                              if (!v) return sim::Reply::refused();
+                              const auto u = static_cast<std::uint32_t>(*v);
+                              return sim::Reply::ok({std::uint8_t(u >> 24), std::uint8_t(u >> 16),
+                                                     std::uint8_t(u >> 8), std::uint8_t(u)});
+                          }});
+    std::jthread watcher([&] {
+        std::unique_lock lock(m);
+        if (cv.wait_for(lock, std::chrono::seconds(120), [&] { return lost; })) sim_->stop();
+    });
+
+    std::istringstream in;
+    std::ostringstream out, err;
+    DumpEnv env{.in = in,
+                .out = out,
+                .err = err,
+                .sleep = [](double) {},
+                .now = [this] { return now_; },
+                .workdir = dir_.path(),
+                .options = test::session_options(*sim_, {.timeout = 2.0})};
+    const auto o = dump_arm({.address = "127.0.0.1", .wait_at_end = false}, env);
+    watcher.join();
+
+    EXPECT_EQ(o.status, kExitIncomplete) << err.str();
+    EXPECT_EQ(o.files, 6);
+    EXPECT_EQ(o.failed_reads, 3 * 283);
+    EXPECT_EQ(o.incomplete_joints, (std::vector<int>{4, 5, 6}));
+    for (int j = 1; j <= 3; ++j) EXPECT_EQ(read_file(file(j)), csv_text(normal_rows(j))) << "joint " << j;
+    EXPECT_EQ(run_dump({.address = "127.0.0.1", .wait_at_end = false}, env), kExitFailed);  // nobody there now
+    for (int j = 4; j <= 6; ++j) {
+        std::vector<DumpRow> none;
+        for (const auto& s : dump_registers()) none.push_back({failed_label(s.group, s.index), std::string("-None-")});
+        EXPECT_EQ(read_file(file(j)), csv_text(none)) << "joint " << j;
+    }
 }
 
 TEST_F(DumpRun, RerunInTheSameMonthOverwritesAndNextMonthAddsAFolder) {

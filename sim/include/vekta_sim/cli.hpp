@@ -22,6 +22,7 @@ struct CliConfig {
     bool exit_on_stdin_eof = false;
     std::optional<vekta::log::Level> log_level;
     bool show_help = false;
+    bool show_version = false;
 };
 
 class CliError : public std::runtime_error {

@@ -34,8 +34,9 @@ std::string trimmed(std::string s) {
 
 std::string pair_text(const std::pair<int, std::int64_t>& r) { return fmt::format("({}, {})", r.first, r.second); }
 
-// Reads every register of the current joint into rows.
-std::vector<DumpRow> read_joint(Ts_UpData& tool, DumpEnv& env, int joint, int joints) {
+// Reads every register of the current joint into rows; counts the reads that
+// gave no value.
+std::vector<DumpRow> read_joint(Ts_UpData& tool, DumpEnv& env, int joint, int joints, int& failed) {
     std::vector<DumpRow> rows;
     const auto& slots = dump_registers();
     auto next = slots.begin();
@@ -53,6 +54,7 @@ std::vector<DumpRow> read_joint(Ts_UpData& tool, DumpEnv& env, int joint, int jo
                         env.sleep(kPauseAfterClear);
                         break;
                     case AfterRead::ReportFailure:
+                        ++failed;
                         env.out << fmt::format("temp {} {}", result.first, result.second) << std::endl;
                         env.out << "add_v " << format_rows(rows) << std::endl;
                         env.out << fmt::format("temp: {} add: {} id: {}", pair_text(result), c.row.label, joint)
@@ -61,6 +63,7 @@ std::vector<DumpRow> read_joint(Ts_UpData& tool, DumpEnv& env, int joint, int jo
                 }
                 rows.push_back(c.row);
             } catch (const std::exception&) {
+                ++failed;
                 env.out << "Read Error" << std::endl;
             }
         }
@@ -68,22 +71,26 @@ std::vector<DumpRow> read_joint(Ts_UpData& tool, DumpEnv& env, int joint, int jo
     return rows;
 }
 
-int dump(const DumpSettings& settings, DumpEnv& env, Ts_UpData& tool) {
+// Records why the dump failed and says so on the error stream.
+DumpOutcome& fail(DumpOutcome& o, DumpEnv& env, std::string problem) {
+    env.err << "vekta-getparm: " << problem << std::endl;
+    o.status = kExitFailed;
+    o.problem = std::move(problem);
+    return o;
+}
+
+DumpOutcome& dump(const DumpSettings& settings, DumpEnv& env, Ts_UpData& tool, DumpOutcome& o) {
     std::string address;
     if (settings.address) {
         address = *settings.address;
     } else {
         env.out << "Please enter the IP of the controller:  " << std::endl;
-        if (!std::getline(env.in, address)) {
-            env.err << "vekta-getparm: no address given" << std::endl;
-            return 1;
-        }
+        if (!std::getline(env.in, address)) return fail(o, env, "no address given");
     }
     try {
         tool.input_ip(trimmed(address));
     } catch (const ConnectError& e) {
-        env.err << "vekta-getparm: " << e.what() << std::endl;
-        return 1;
+        return fail(o, env, e.what());
     }
     tool.clean_error();
     env.sleep(kPauseAfterConnect);
@@ -95,9 +102,14 @@ int dump(const DumpSettings& settings, DumpEnv& env, Ts_UpData& tool) {
         // another arm's: stop before reading anything.
         env.out << fmt::format("Failed to get the robot serial number (code={}), no parameters were read", sn_code)
                 << std::endl;
-        return 1;
+        o.status = kExitFailed;
+        o.problem = fmt::format("no robot serial number (code={})", sn_code);
+        return o;
     }
     env.out << *sn << std::endl;
+    o.serial = *sn;
+    if (env.claim_serial && !env.claim_serial(*sn))
+        return fail(o, env, fmt::format("serial number {} is already dumped by another arm of this run", *sn));
     const int joints = tool.get_robot_max_axis();
     env.out << "max_serov_id " << joints << std::endl;
 
@@ -105,7 +117,8 @@ int dump(const DumpSettings& settings, DumpEnv& env, Ts_UpData& tool) {
     const auto folder = std::filesystem::absolute(env.workdir).lexically_normal() / "getParm" / month_folder(env.now());
     for (int joint = 1; joint <= joints; ++joint) {
         tool.input_id(joint);
-        const auto rows = read_joint(tool, env, joint, joints);
+        int failed = 0;
+        const auto rows = read_joint(tool, env, joint, joints, failed);
         std::filesystem::create_directories(folder);
         const auto path = param_file_path(folder, *sn, joint);
         {
@@ -113,6 +126,11 @@ int dump(const DumpSettings& settings, DumpEnv& env, Ts_UpData& tool) {
             if (!create) throw std::runtime_error(fmt::format("cannot create {}", path.string()));
         }
         env.out << tool.save_list(rows, path).string() << std::endl;
+        ++o.files;
+        if (failed > 0) {
+            o.failed_reads += failed;
+            o.incomplete_joints.push_back(joint);
+        }
     }
 
     env.out << "Parameter reading completed" << std::endl;
@@ -122,24 +140,28 @@ int dump(const DumpSettings& settings, DumpEnv& env, Ts_UpData& tool) {
         std::string line;
         std::getline(env.in, line);
     }
-    return 0;
+    o.status = o.failed_reads > 0 ? kExitIncomplete : kExitComplete;
+    return o;
 }
 
 }  // namespace
 
-int run_dump(const DumpSettings& settings, DumpEnv& env) {
+DumpOutcome dump_arm(const DumpSettings& settings, DumpEnv& env) {
+    DumpOutcome o;
     std::optional<Ts_UpData> tool;
     try {
         tool.emplace(env);
-    } catch (const std::filesystem::filesystem_error&) {
-        return 1;  // the helper has said why
+    } catch (const std::filesystem::filesystem_error& e) {
+        o.problem = e.what();  // the helper has said why
+        return o;
     }
     try {
-        return dump(settings, env, *tool);
+        return dump(settings, env, *tool, o);
     } catch (const std::exception& e) {
-        env.err << "vekta-getparm: " << e.what() << std::endl;
+        return fail(o, env, e.what());
     }
-    return 1;
 }
+
+int run_dump(const DumpSettings& settings, DumpEnv& env) { return dump_arm(settings, env).status; }
 
 }  // namespace vekta::getparm

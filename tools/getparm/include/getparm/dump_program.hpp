@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vekta::getparm {
 
@@ -24,8 +25,30 @@ inline constexpr double kPauseAfterConnect = 5.0;
 inline constexpr double kPauseBeforeClear = 0.05;
 inline constexpr double kPauseAfterClear = 0.5;
 
-/// Exit status of the program: 0 done, 1 failed.
+/// Exit status of the program.
+inline constexpr int kExitComplete = 0;    ///< every register of every joint was read
+inline constexpr int kExitFailed = 1;      ///< no connection, no serial number, or a file not written
+inline constexpr int kExitUsage = 2;       ///< bad command line
+inline constexpr int kExitIncomplete = 3;  ///< every file written, but some reads failed ("-None-" rows)
+
+/// How one arm's dump ended.
+struct DumpOutcome {
+    int status = kExitFailed;
+    std::string serial{};
+    /// Joints whose files were written.
+    int files = 0;
+    /// Registers without a value ("-None-" rows, and reads whose classification failed).
+    int failed_reads = 0;
+    /// Joints with at least one failed read.
+    std::vector<int> incomplete_joints{};
+    /// Why the dump failed (status kExitFailed), as printed on the error stream.
+    std::string problem{};
+};
+
+/// Runs the whole dump; the exit status of the program.
 int run_dump(const DumpSettings& settings, DumpEnv& env);
+/// The same, with the details of how it ended.
+DumpOutcome dump_arm(const DumpSettings& settings, DumpEnv& env);
 
 /// "Progress: ----{:.2f}% ----" for group `group` of joint `joint` of `joints`.
 std::string progress_line(int group, int joint, int joints);

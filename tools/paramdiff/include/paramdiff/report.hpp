@@ -1,0 +1,29 @@
+#pragma once
+// The printed comparison and the program's exit status.
+
+#include "paramdiff/compare.hpp"
+#include "paramdiff/pairing.hpp"
+
+#include <ostream>
+
+namespace vekta::paramdiff {
+
+/// Exit status of vekta-paramdiff.
+inline constexpr int kExitSame = 0;          ///< every register compared and equal
+inline constexpr int kExitChanged = 1;       ///< at least one value changed
+inline constexpr int kExitTrouble = 2;       ///< bad command line, unreadable or foreign files
+inline constexpr int kExitNotCompared = 3;   ///< no value changed, but some registers or files could not be compared
+
+struct ReportOptions {
+    /// Also list the registers whose values are the same.
+    bool all = false;
+};
+
+/// Table of one pair: "Label", "Old", "New", "Note" columns.
+void print_table(std::ostream& out, const Comparison& c, const ReportOptions& options);
+
+/// Compares every pair, prints everything, returns the exit status.
+/// Throws DumpFormatError or std::runtime_error for a file that cannot be used.
+int run_diff(std::ostream& out, const Pairing& pairing, const ReportOptions& options);
+
+}  // namespace vekta::paramdiff

@@ -26,9 +26,9 @@ using U = Upkeep;
 
 }  // namespace
 
-void bind_upkeep(py::module_& m) {
+void bind_upkeep(py::module_& mod) {
     using G = py::call_guard<py::gil_scoped_release>;
-    py::class_<Upkeep>(m, "Ts_UpData", "Servo maintenance functions for one joint at a time.")
+    py::class_<Upkeep>(mod, "Ts_UpData", "Servo maintenance functions for one joint at a time.")
         .def(py::init([](const std::string& workdir, const py::kwargs& kwargs) {
                  BaseOptions options = options_from_kwargs(kwargs);
                  return std::make_unique<Upkeep>(workdir, std::move(options));

@@ -2,6 +2,9 @@
 
 #include "vekta/utils/log.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace vekta {
 
 void Vo2HexProtocol::put(ByteView data) { put(data, 0); }
@@ -13,7 +16,28 @@ void Vo2HexProtocol::put(ByteView data, std::size_t length) {
     }
     if (length == 0) length = data.size();
     std::lock_guard lock(m_);
-    for (std::size_t i = 0; i < length; ++i) step(data[i]);
+    const std::uint8_t* p = data.data();
+    const std::uint8_t* const end = p + length;
+    while (p < end) {
+        // Fast paths for the two long stretches: skipping to a frame start,
+        // and copying a frame's data bytes. Both do what step() would do
+        // byte by byte.
+        if (state_ == VO2HEX_RXSTART_FROMID && toid_ != ANY_ID) {
+            const void* at = std::memchr(p, toid_, static_cast<std::size_t>(end - p));
+            if (!at) return;
+            p = static_cast<const std::uint8_t*>(at);
+        } else if (state_ == VO2HEX_RXSTATE_DATA && data_index_ < length_) {
+            const auto n = std::min<std::size_t>(static_cast<std::size_t>(length_ - data_index_),
+                                                 static_cast<std::size_t>(end - p));
+            std::memcpy(buffer_.data() + used_, p, n);
+            used_ += n;
+            data_index_ += static_cast<int>(n);
+            p += n;
+            if (data_index_ == length_) state_ = VO2HEX_RXSTATE_CRC1;
+            continue;
+        }
+        step(*p++);
+    }
 }
 
 void Vo2HexProtocol::step(std::uint8_t b) {

@@ -75,5 +75,8 @@ void bind_state(PyVekta& cls);
 void bind_events(PyVekta& cls);
 void bind_motion(PyVekta& robot, PyVektaAPI& api);
 void bind_facade(py::module_& m, PyVektaAPI& cls);
+void bind_events_facade(PyVektaAPI& api);
+void bind_record(PyVekta& robot, PyVektaAPI& api);
+void bind_web(py::module_& m, PyVektaAPI& api);
 
 }  // namespace vekta::py_bind

@@ -44,4 +44,7 @@ PYBIND11_MODULE(vekta, m) {
     PyVektaAPI api(m, "VektaAPI", "The facade: the robot object plus core, tcp_offset and the aliases.");
     bind_facade(m, api);
     bind_motion(robot, api);
+    bind_events_facade(api);
+    bind_record(robot, api);
+    bind_web(m, api);
 }

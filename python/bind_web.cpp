@@ -67,8 +67,9 @@ py::tuple code_data(std::pair<int, json> r) { return py::make_tuple(r.first, to_
 
 /// call_kivo_api / call_sdk_api: api_name and show_fail_log are taken out of
 /// the named arguments; the rest become "kwargs", the positional ones "args".
-template <class Call>
-py::object remote_call(Kivo& kivo, const py::args& args, const py::kwargs& kwargs, Call call) {
+using RemoteCall = std::optional<json> (Kivo::*)(const std::string&, const json&, const json&, bool);
+
+py::object remote_call(Kivo& kivo, const py::args& args, const py::kwargs& kwargs, RemoteCall call) {
     std::string api_name;
     bool show_fail_log = true;
     json named = json::object();
@@ -77,7 +78,7 @@ py::object remote_call(Kivo& kivo, const py::args& args, const py::kwargs& kwarg
         if (key == "api_name")
             api_name = v.is_none() ? std::string() : py::str(v).cast<std::string>();
         else if (key == "show_fail_log")
-            show_fail_log = py::bool_(v);
+            show_fail_log = PyObject_IsTrue(v.ptr()) == 1;
         else
             named[key] = to_json(v);
     }

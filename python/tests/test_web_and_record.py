@@ -136,3 +136,14 @@ def test_location_subscribers_default_joints_on_the_facade_only(connect):
     assert done.wait(30)
     assert got["facade"] == ["cartesian", "joints"]
     assert got["robot"] == ["cartesian"]
+
+
+def test_facade_read_limit_is_the_web_timeout_option(start_sim):
+    api, _ = web_facade(start_sim, "--web-fault", "silent", web_timeout=1)
+    try:
+        with pytest.raises(vekta.KivoError):
+            api.get_mount_direction()
+        # Listing trajectories reports the failure as a code.
+        assert api.get_trajectories() == (-3, [])
+    finally:
+        api.disconnect()

@@ -124,6 +124,17 @@ const PlainEvent kPlainEvents[] = {
 
 }  // namespace
 
+void bind_events_facade(PyVektaAPI& api) {
+    // The facade's location subscribers receive the joints too unless told otherwise.
+    api.def(
+        "register_report_location_callback",
+        [](VektaAPI& self, const py::object& callback, bool report_cartesian, bool report_joints) {
+            return self.register_report_location_callback(
+                to_callback(callback), {.report_cartesian = report_cartesian, .report_joints = report_joints});
+        },
+        py::arg("callback") = py::none(), py::arg("report_cartesian") = true, py::arg("report_joints") = true);
+}
+
 void bind_events(PyVekta& cls) {
     for (const auto& e : kPlainEvents) {
         const Register reg = e.reg;

@@ -90,6 +90,8 @@ constexpr std::array kOptions = {
     OptionSpec{"report_real_port", [](BaseOptions& o, py::handle v) {
         o.ports.report_real = int_or(v, o.ports.report_real); }},
     OptionSpec{"web_port", [](BaseOptions& o, py::handle v) { o.ports.web = int_or(v, o.ports.web); }},
+    // Seconds the web application may take to answer (listing, the facade's web operations).
+    OptionSpec{"web_timeout", [](BaseOptions& o, py::handle v) { o.web_timeout = number_or(v, o.web_timeout); }},
 };
 // clang-format on
 

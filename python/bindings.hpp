@@ -107,5 +107,8 @@ void bind_config(PyVekta& robot, PyVektaAPI& api);
 void bind_facade(py::module_& m, PyVektaAPI& cls);
 void bind_gcode(PyVekta& cls);
 void bind_upkeep(py::module_& m);
+void bind_events_facade(PyVektaAPI& api);
+void bind_record(PyVekta& robot, PyVektaAPI& api);
+void bind_web(py::module_& m, PyVektaAPI& api);
 
 }  // namespace vekta::py_bind

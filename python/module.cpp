@@ -49,4 +49,7 @@ PYBIND11_MODULE(vekta, m) {
     bind_motion(robot, api);
     bind_config(robot, api);
     bind_upkeep(m);
+    bind_events_facade(api);
+    bind_record(robot, api);
+    bind_web(m, api);
 }

@@ -61,7 +61,8 @@ def test_report_payloads_follow_the_flags(connect):
     assert list(report) == ["cartesian", "error_code", "warn_code", "state", "mtable", "mtbrake"]
     assert len(report["cartesian"]) == 6 and len(report["mtable"]) == 8
     assert all(isinstance(b, bool) for b in report["mtbrake"])
-    assert list(location.snapshot()[-1]) == ["cartesian"]
+    # The facade's location subscribers get the joints by default.
+    assert list(location.snapshot()[-1]) == ["cartesian", "joints"]
     assert arm.release_report_callback(full.on_event)
     assert arm.release_report_location_callback()
 

@@ -129,6 +129,11 @@ void WebApp::start(const std::string& address) {
     bound_port_ = port;
     server_ = std::move(server);
     thread_ = std::thread([s = server_.get()] { s->http.listen_after_bind(); });
+    // A stop before the loop runs would be missed by the HTTP server (and its
+    // thread would never end): return once it serves.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_->http.is_running() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void WebApp::stop() {

@@ -75,5 +75,7 @@ void bind_state(PyVekta& cls);
 void bind_events(PyVekta& cls);
 void bind_motion(PyVekta& robot, PyVektaAPI& api);
 void bind_facade(py::module_& m, PyVektaAPI& cls);
+/// Log level, log routing into Python's logging, ConnectError's attributes.
+void bind_log(py::module_& m);
 
 }  // namespace vekta::py_bind

@@ -110,5 +110,7 @@ void bind_upkeep(py::module_& m);
 void bind_events_facade(PyVektaAPI& api);
 void bind_record(PyVekta& robot, PyVektaAPI& api);
 void bind_web(py::module_& m, PyVektaAPI& api);
+/// Log level, log routing into Python's logging, ConnectError's attributes.
+void bind_log(py::module_& m);
 
 }  // namespace vekta::py_bind

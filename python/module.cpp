@@ -20,6 +20,7 @@ PYBIND11_MODULE(vekta, m) {
     m.attr("__version__") = vekta::SDK_VERSION;
     // Connecting fails with one of the session's fixed messages.
     py::register_exception<vekta::ConnectError>(m, "ConnectError", PyExc_ConnectionError);
+    bind_log(m);
 
     // The named options as the constructor resolves them (for checking the coercions).
     m.def("_resolved_options", [](const py::kwargs& kwargs) {

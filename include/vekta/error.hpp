@@ -10,6 +10,8 @@
 // anything is sent.
 
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 namespace vekta {
 
@@ -19,12 +21,40 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// Raised by the session constructor and `connect` with one of four fixed
-/// messages ("can not connect to port/ip None", "connect socket failed",
-/// "failed to check version, close", "connect serail failed").
+/// Raised by the session constructor and `connect`. `what()` is one of four
+/// fixed messages ("can not connect to port/ip None", "connect socket failed",
+/// "failed to check version, close", "connect serail failed"); where and why
+/// are members, and the session also logs them at warning level.
 class ConnectError : public Error {
 public:
-    using Error::Error;
+    explicit ConnectError(const std::string& message) : Error(message) {}
+    ConnectError(const std::string& message, std::string address, int port, std::string reason,
+                 std::error_code code = {})
+        : Error(message), address_(std::move(address)), port_(port), reason_(std::move(reason)), code_(code) {}
+
+    /// The controller's address (or serial device) tried; empty when none was given.
+    const std::string& address() const noexcept { return address_; }
+    /// The TCP port tried; 0 when no TCP connection was tried.
+    int port() const noexcept { return port_; }
+    /// Why, in words (the system's reason for a refused or timed-out
+    /// connection, e.g. "Connection refused"); empty when unknown.
+    const std::string& reason() const noexcept { return reason_; }
+    /// The system's error code behind `reason`, when there is one.
+    std::error_code code() const noexcept { return code_; }
+    /// "connect socket failed (192.168.1.200:502: Connection refused)"; `what()` when nothing more is known.
+    std::string details() const {
+        if (address_.empty() && reason_.empty()) return what();
+        std::string where = address_;
+        if (port_ > 0) where += ":" + std::to_string(port_);
+        if (where.empty()) return std::string(what()) + " (" + reason_ + ")";
+        return std::string(what()) + " (" + where + (reason_.empty() ? "" : ": " + reason_) + ")";
+    }
+
+private:
+    std::string address_;
+    int port_ = 0;
+    std::string reason_;
+    std::error_code code_;
 };
 
 }  // namespace vekta

@@ -28,9 +28,16 @@ PortKind kind_for(int port) {
                : PortKind::ReportSocket;
 }
 
-std::runtime_error sys_error(const char* what) {
-    return std::runtime_error(fmt::format("{}: {}", what, std::strerror(errno)));
-}
+// A failed system call: "what: reason", with the reason and errno kept apart.
+class SysError : public std::runtime_error {
+public:
+    SysError(const char* what, int err)
+        : std::runtime_error(fmt::format("{}: {}", what, std::strerror(err))), reason(std::strerror(err)), code(err) {}
+    std::string reason;
+    int code;
+};
+
+SysError sys_error(const char* what) { return SysError(what, errno); }
 
 void set_common_options(int fd) {
     const int one = 1;
@@ -65,7 +72,15 @@ SocketPort::SocketPort(std::string address, int port, SocketPortOptions options)
         }
         start();
         if (options.heartbeat) heartbeat_ = std::make_unique<HeartBeatThread>(*this);
+    } catch (const SysError& e) {
+        open_error_ = e.reason;
+        open_error_code_ = std::error_code(e.code, std::generic_category());
+        VLOG_INFO("{} connect {} failed, {}", port_type(), address_, e.what());
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        connected_ = false;
     } catch (const std::exception& e) {
+        open_error_ = e.what();
         VLOG_INFO("{} connect {} failed, {}", port_type(), address_, e.what());
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
@@ -124,7 +139,7 @@ int SocketPort::open_tcp() {
             if (errno != EINPROGRESS) throw sys_error("connect");
             pollfd p{fd, POLLOUT, 0};
             const int n = ::poll(&p, 1, 1000);
-            if (n == 0) throw std::runtime_error("timed out");
+            if (n == 0) throw SysError("connect", ETIMEDOUT);
             if (n < 0) throw sys_error("poll");
             int err = 0;
             socklen_t len = sizeof err;

@@ -57,7 +57,10 @@ void Base::connect(const ConnectArgs& args) {
     if (args.port) port_ = args.port;
     if (args.baudrate) baudrate_ = *args.baudrate;
     if (args.timeout) timeout_ = args.timeout;
-    if (!port_) throw ConnectError("can not connect to port/ip None");
+    if (!port_) {
+        VLOG_WARNING("connect failed: no address given");
+        throw ConnectError("can not connect to port/ip None", "", 0, "no address given");
+    }
 
     stop_timed_comm();
     end_report_thread();
@@ -80,7 +83,11 @@ void Base::connect_tcp() {
                           .buffer_size = VCONF::SocketConf::TCP_CONTROL_BUF_SIZE,
                           .forbid_uds = options_.forbid_uds,
                           .kind = PortKind::MainSocket});
-    if (!stream->connected()) throw ConnectError("connect socket failed");
+    if (!stream->connected()) {
+        VLOG_WARNING("connect {}:{} failed: {}", stream->address(), stream->port_number(), stream->open_error());
+        throw ConnectError("connect socket failed", stream->address(), stream->port_number(), stream->open_error(),
+                           stream->open_error_code());
+    }
     // The stream and its channel are published together: another thread that
     // sees the session connected always finds a channel to talk through.
     auto cmd = std::make_shared<VobusCmdTcp>(stream);
@@ -101,7 +108,9 @@ void Base::connect_tcp() {
     }
     if (check_version(true) < 0) {
         disconnect();
-        throw ConnectError("failed to check version, close");
+        VLOG_WARNING("connect {}:{} failed: no usable version reply", stream->address(), stream->port_number());
+        throw ConnectError("failed to check version, close", stream->address(), stream->port_number(),
+                           "no usable version reply");
     }
     cmd->set_debug(options_.debug);
     create_callback_executor(options_.max_callback_thread_count);
@@ -112,7 +121,10 @@ void Base::connect_tcp() {
 void Base::connect_serial() {
     // The line opens at the port's own rate; the baudrate option is kept only.
     auto stream = std::make_shared<SerialPort>(*port_);
-    if (!stream->connected()) throw ConnectError("connect serail failed");
+    if (!stream->connected()) {
+        VLOG_WARNING("connect {} failed: the serial device cannot be opened", *port_);
+        throw ConnectError("connect serail failed", *port_, 0, "the serial device cannot be opened");
+    }
     auto cmd = std::make_shared<VobusCmdSer>(stream);
     {
         std::lock_guard lock(conn_m_);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -48,28 +49,48 @@ public:
     std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelNameFlag>(); }
 };
 
+std::unique_ptr<spdlog::formatter> line_format() {
+    auto formatter = std::make_unique<spdlog::pattern_formatter>();
+    formatter->add_flag<LevelNameFlag>('*').set_pattern("[SDK][%*][%Y-%m-%d %H:%M:%S][%s:%#] - - %v");
+    return formatter;
+}
+
 void ensure_home_log_dir() {
     const std::string dir = home_log_dir();
     std::error_code ec;
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);  // nothing is written there
 }
 
-std::shared_ptr<spdlog::logger> make_logger() {
-    ensure_home_log_dir();
-    auto sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
-    sink->set_level(spdlog::level::trace);
-    auto formatter = std::make_unique<spdlog::pattern_formatter>();
-    formatter->add_flag<LevelNameFlag>('*').set_pattern("[SDK][%*][%Y-%m-%d %H:%M:%S][%s:%#] - - %v");
-    sink->set_formatter(std::move(formatter));
-    auto logger = std::make_shared<spdlog::logger>("vekta", std::move(sink));
+std::shared_ptr<spdlog::logger> make_logger(std::vector<SinkPtr> sinks) {
+    auto logger = std::make_shared<spdlog::logger>("vekta", sinks.begin(), sinks.end());
     logger->set_level(spdlog::level::trace);  // the threshold lives in g_threshold
     logger->flush_on(spdlog::level::trace);
     return logger;
 }
 
-spdlog::logger& logger() {
-    static const std::shared_ptr<spdlog::logger> instance = make_logger();
-    return *instance;
+SinkPtr make_stdout_sink() {
+    auto sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    sink->set_level(spdlog::level::trace);
+    sink->set_formatter(line_format());
+    return sink;
+}
+
+// The logger in use. Changing the sinks builds a new logger and swaps it in,
+// so a thread writing a line keeps the logger it loaded (its sinks stay alive
+// with it) and never sees a sink list being changed under it.
+struct State {
+    SinkPtr stdout_sink = make_stdout_sink();
+    std::atomic<std::shared_ptr<spdlog::logger>> logger{make_logger({stdout_sink})};
+    std::mutex change;  // one change of the sink list at a time
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+void install(State& s, std::vector<SinkPtr> sinks) {
+    s.logger.store(make_logger(std::move(sinks)));
 }
 
 // Created when the library is loaded, as the SDK promises.
@@ -89,6 +110,45 @@ std::string home_log_dir() {
 
 void set_level(Level level) { detail::g_threshold = static_cast<int>(level); }
 Level level() { return static_cast<Level>(detail::g_threshold.load()); }
+
+std::vector<SinkPtr> sinks() { return state().logger.load()->sinks(); }
+
+void add_sink(SinkPtr sink) {
+    if (!sink) return;
+    auto& s = state();
+    std::lock_guard lock(s.change);
+    sink->set_formatter(line_format());
+    auto list = s.logger.load()->sinks();
+    list.push_back(std::move(sink));
+    install(s, std::move(list));
+}
+
+bool remove_sink(const SinkPtr& sink) {
+    auto& s = state();
+    std::lock_guard lock(s.change);
+    auto list = s.logger.load()->sinks();
+    const auto it = std::find(list.begin(), list.end(), sink);
+    if (it == list.end()) return false;
+    list.erase(it);
+    install(s, std::move(list));
+    return true;
+}
+
+void set_sinks(std::vector<SinkPtr> list) {
+    auto& s = state();
+    std::lock_guard lock(s.change);
+    std::erase(list, nullptr);
+    for (auto& sink : list) sink->set_formatter(line_format());
+    install(s, std::move(list));
+}
+
+void reset_sinks() {
+    auto& s = state();
+    std::lock_guard lock(s.change);
+    install(s, {s.stdout_sink});
+}
+
+SinkPtr stdout_sink() { return state().stdout_sink; }
 
 namespace {
 
@@ -143,7 +203,7 @@ private:
     };
 
     static void emit(Level level, const char* file, int line, std::string_view message) {
-        logger().log(spdlog::source_loc{file, line, ""}, to_spdlog(level), message);
+        state().logger.load()->log(spdlog::source_loc{file, line, ""}, to_spdlog(level), message);
     }
 
     static void report(Seen& s, Clock::time_point now) {
@@ -184,7 +244,7 @@ RepeatFilter& repeat_filter() {
 
 void detail::write(Level level, const char* file, int line, std::string_view message) {
     (void)g_loaded;
-    logger();  // constructed before the filter, so it outlives the filter's exit flush
+    state();  // constructed before the filter, so it outlives the filter's exit flush
     repeat_filter().write(level, file, line, message);
 }
 

@@ -337,7 +337,9 @@ TEST_F(DumpRun, ConnectionThatCannotBeMadeWritesNothing) {
     sim_->stop();
     const auto r = run();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vekta-getparm: connect socket failed\n");
+    // Where and why, after the session's fixed message.
+    EXPECT_EQ(r.err, fmt::format("vekta-getparm: connect socket failed (127.0.0.1:{}: Connection refused)\n",
+                                 sim_->command_port()));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir_.path()) / "getParm"));
 }
 

@@ -130,12 +130,13 @@ TEST_F(Fleet, OneUnreachableArmDoesNotStopTheOthers) {
     EXPECT_EQ(progress["[127.0.0.2] "], 5 * kGroupCount);
     EXPECT_EQ(progress["[127.0.0.3] "], 5 * kGroupCount);
     EXPECT_EQ(progress["[127.0.0.4] "], 0);
-    EXPECT_EQ(err_.str(), "[127.0.0.4] vekta-getparm: connect socket failed\n");
+    const std::string refused = fmt::format("connect socket failed (127.0.0.4:{}: Connection refused)", gone.command_port());
+    EXPECT_EQ(err_.str(), "[127.0.0.4] vekta-getparm: " + refused + "\n");
 
     const std::vector<std::string> summary_lines(summary + 1, out.end());
     EXPECT_EQ(summary_lines, (std::vector<std::string>{
                                  "  127.0.0.2: complete, 5 files (VK5GOOD)",
-                                 "  127.0.0.4: FAILED, 0 files written: connect socket failed",
+                                 "  127.0.0.4: FAILED, 0 files written: " + refused,
                                  "  127.0.0.3: INCOMPLETE, 5 files (VK5PATCHY), 1 reads failed in J2",
                              }));
 }

@@ -1,8 +1,13 @@
 #include "session_fixture.hpp"
 
 #include "vekta/config/vconf.hpp"
+#include "vekta/utils/log.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 using namespace vekta;
@@ -41,37 +46,59 @@ TEST(BaseOptions, Coercions) {
     }
 }
 
-TEST(BaseConnect, FixedErrorMessages) {
+TEST(BaseConnect, FixedErrorMessagesSayWhereAndWhy) {
     int closed_port;
     {
         sim::Simulator s(sim_options());
         s.start();
         closed_port = s.command_port();
     }
+    // The warning line is caught by a sink of our own.
+    std::ostringstream logged;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
+    log::set_sinks({sink});
     struct Case {
         std::optional<std::string> port;
         const char* message;
+        std::string address;
+        int tcp_port;
+        const char* reason;
     };
     const Case cases[] = {
-        {std::nullopt, "can not connect to port/ip None"},
-        {"127.0.0.1", "connect socket failed"},
-        {"192.168.1.300", "connect serail failed"},  // not an IPv4 address: a serial device name
-        {"10.0.0", "connect serail failed"},
-        {"/dev/ttyNOPE", "connect serail failed"},
+        {std::nullopt, "can not connect to port/ip None", "", 0, "no address given"},
+        {"127.0.0.1", "connect socket failed", "127.0.0.1", closed_port, "Connection refused"},
+        {"192.168.1.300", "connect serail failed", "192.168.1.300", 0, "serial lines are not supported"},  // not IPv4: a serial device
+        {"10.0.0", "connect serail failed", "10.0.0", 0, "serial lines are not supported"},
+        {"/dev/ttyNOPE", "connect serail failed", "/dev/ttyNOPE", 0, "serial lines are not supported"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.port.value_or("None"));
         BaseOptions o;
         o.ports.control = closed_port;
         o.forbid_uds = true;
         Base arm(c.port, false, true, o);
+        logged.str("");
         try {
             arm.connect();
-            ADD_FAILURE() << "connect succeeded for " << c.port.value_or("None");
+            ADD_FAILURE() << "connect succeeded";
         } catch (const ConnectError& e) {
             EXPECT_STREQ(e.what(), c.message);
+            EXPECT_EQ(e.address(), c.address);
+            EXPECT_EQ(e.port(), c.tcp_port);
+            EXPECT_EQ(e.reason(), c.reason);
+            const std::string line = logged.str();
+            EXPECT_NE(line.find("[WARNING]"), std::string::npos) << line;
+            EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+            EXPECT_NE(line.find(c.address), std::string::npos) << line;
+            if (c.tcp_port) {
+                EXPECT_EQ(e.code(), std::errc::connection_refused);
+                EXPECT_NE(line.find(fmt::format("{}:{}", c.address, c.tcp_port)), std::string::npos) << line;
+                EXPECT_EQ(e.details(), fmt::format("connect socket failed (127.0.0.1:{}: Connection refused)", c.tcp_port));
+            }
         }
         EXPECT_FALSE(arm.connected());
     }
+    log::reset_sinks();
 }
 
 TEST_F(SessionTest, ConnectLearnsIdentityFromTheVersionText) {
@@ -161,6 +188,9 @@ TEST_F(SessionTest, FailedVersionCheckDisconnects) {
         ADD_FAILURE() << "connect succeeded";
     } catch (const ConnectError& e) {
         EXPECT_STREQ(e.what(), "failed to check version, close");
+        EXPECT_EQ(e.address(), "127.0.0.1");
+        EXPECT_EQ(e.port(), sim_->command_port());
+        EXPECT_EQ(e.reason(), "no usable version reply");
     }
     EXPECT_FALSE(arm.connected());
 }

@@ -2,12 +2,16 @@
 #include "vekta/utils/log.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <utility>
 #include <vector>
+#include <thread>
 
 using namespace vekta;
 
@@ -131,4 +135,91 @@ TEST(Logger, IdenticalLinesInAFloodAreCountedAtMostOnceASecond) {
     log::flush_repeats();
     EXPECT_EQ(messages(testing::internal::GetCapturedStdout()),
               (Lines{{"ERROR", "bad frame"}, {"ERROR", "repeated 1 times: bad frame"}}));
+}
+
+namespace {
+
+// Restores the sinks and the level whatever a test did.
+struct SinkGuard {
+    LevelGuard level;
+    ~SinkGuard() { log::reset_sinks(); }
+};
+
+struct Captured {
+    std::ostringstream text;
+    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text);
+    std::size_t lines() const {
+        const auto s = text.str();
+        return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n'));
+    }
+};
+
+}  // namespace
+
+TEST(LoggerSinks, AddReplaceRemoveAndReset) {
+    SinkGuard guard;
+    log::set_level(log::Level::Info);
+    Captured mine;
+
+    log::add_sink(mine.sink);
+    testing::internal::CaptureStdout();
+    VLOG_INFO("both {}", 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("] - - both 1\n"), std::string::npos);
+    // The added sink gets the library's line format.
+    EXPECT_TRUE(std::regex_match(mine.text.str(), std::regex(R"(\[SDK\]\[INFO\]\[[-0-9 :]+\]\[log_test\.cpp:\d+\] - - both 1\n)")))
+        << mine.text.str();
+
+    log::set_sinks({mine.sink});
+    testing::internal::CaptureStdout();
+    VLOG_WARNING("only mine");
+    console::print("SDK notice");  // console notices stay on standard output
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "SDK notice\n");
+    EXPECT_NE(mine.text.str().find("[WARNING]"), std::string::npos);
+    EXPECT_EQ(log::sinks(), std::vector<log::SinkPtr>{mine.sink});
+
+    EXPECT_TRUE(log::remove_sink(mine.sink));
+    EXPECT_FALSE(log::remove_sink(mine.sink));
+    const auto before = mine.lines();
+    testing::internal::CaptureStdout();
+    VLOG_ERROR("nobody");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(mine.lines(), before);
+
+    log::reset_sinks();
+    EXPECT_EQ(log::sinks(), std::vector<log::SinkPtr>{log::stdout_sink()});
+    testing::internal::CaptureStdout();
+    VLOG_ERROR("back");
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("] - - back\n"), std::string::npos);
+
+    // The level still filters before any sink.
+    log::set_sinks({mine.sink});
+    log::set_level(log::Level::Error);
+    const auto quiet = mine.lines();
+    VLOG_INFO("filtered");
+    EXPECT_EQ(mine.lines(), quiet);
+}
+
+TEST(LoggerSinks, ChangingSinksWhileThreadsLogLosesNoLine) {
+    SinkGuard guard;
+    log::set_level(log::Level::Info);
+    Captured a, b;
+    log::set_sinks({a.sink});
+    constexpr int kThreads = 3, kLines = 2000;
+    {
+        std::atomic<bool> done{false};
+        std::jthread swapper([&] {
+            for (int i = 0; !done; ++i) log::set_sinks({i % 2 ? a.sink : b.sink});
+        });
+        std::vector<std::jthread> writers;
+        for (int t = 0; t < kThreads; ++t)
+            writers.emplace_back([t] {
+                for (int i = 0; i < kLines; ++i) VLOG_INFO("t{} line {}", t, i);
+            });
+        writers.clear();  // joined
+        done = true;
+    }
+    // Each line went to one of the two sinks, whole.
+    EXPECT_EQ(a.lines() + b.lines(), std::size_t(kThreads * kLines));
 }

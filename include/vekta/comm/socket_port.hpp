@@ -5,6 +5,8 @@
 #include "vekta/comm/port.hpp"
 
 #include <set>
+#include <string>
+#include <system_error>
 
 namespace vekta {
 
@@ -32,6 +34,10 @@ public:
     int port_number() const { return port_; }
     /// True when the connection went over the local stream socket.
     bool is_uds() const { return is_uds_; }
+    /// Why opening failed (e.g. "Connection refused", "timed out"); empty after a good open.
+    const std::string& open_error() const { return open_error_; }
+    /// The system's error code of a failed open, when there is one.
+    std::error_code open_error_code() const { return open_error_code_; }
 
 protected:
     ReadResult stream_read(std::uint8_t* buf, std::size_t n) override;
@@ -46,6 +52,8 @@ private:
     int port_;
     int fd_ = -1;
     bool is_uds_ = false;
+    std::string open_error_;
+    std::error_code open_error_code_;
     std::unique_ptr<HeartBeatThread> heartbeat_;
 };
 

@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide logger. One handler on standard output; every line reads
+// The process-wide logger. At start one sink writes to standard output; every line reads
 //   [SDK][LEVEL][%Y-%m-%d %H:%M:%S][file.cpp:123] - - message
 // The logger starts at WARNING; VERBOSE (5) sits below DEBUG for raw frame dumps.
 //
@@ -8,22 +8,60 @@
 //   ... - - repeated N times: <text>
 // at the same level reports the count, so a flood of one fault cannot drown
 // the output. Lines that are written are never altered.
+//
+// Steering it from an application:
+//   vekta::log::set_level(vekta::log::Level::Info);            // more lines
+//   vekta::log::add_sink(std::make_shared<spdlog::sinks::basic_file_sink_mt>("vekta.log"));
+//   vekta::log::set_sinks({my_sink});                           // instead of standard output
+//   vekta::log::set_sinks({});                                  // no log lines at all
+// Sinks are spdlog sinks (include spdlog's headers and link spdlog yourself
+// to make one); this header only names them. Every function here may be
+// called from any thread at any time: lines being written while the sinks
+// change go to either the old or the new sinks, never lost half-way. A sink
+// is called on the thread that logs (a session's report or receive thread,
+// the caller's thread), so it must be thread-safe (spdlog's *_mt sinks are)
+// and must not block for long. Console notices ("SDK_VERSION: ...", the
+// firmware line, ready and error notices) are not log lines and always go
+// to standard output.
 
 #include <fmt/format.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace spdlog::sinks {
+class sink;
+}
 
 namespace vekta::log {
 
 enum class Level : int { Verbose = 5, Debug = 10, Info = 20, Warning = 30, Error = 40, Critical = 50 };
 
-/// Threshold of the logger (the handler passes every level).
+/// Threshold of the logger: lines below it are not formatted at all (every sink gets the rest).
 void set_level(Level level);
 Level level();
 inline bool enabled(Level l);
+
+using SinkPtr = std::shared_ptr<spdlog::sinks::sink>;
+
+/// Adds a sink beside the present ones. It is given the library's line
+/// format; set another formatter on the sink afterwards to change that.
+void add_sink(SinkPtr sink);
+/// Removes a sink added before; false when it was not there.
+bool remove_sink(const SinkPtr& sink);
+/// Replaces every sink, standard output's included; each gets the library's
+/// line format. An empty list silences the log lines (not the console notices).
+void set_sinks(std::vector<SinkPtr> sinks);
+/// The sinks now in use.
+std::vector<SinkPtr> sinks();
+/// Back to the standard-output sink alone, as at start.
+void reset_sinks();
+/// The standard-output sink of the start (to keep it in set_sinks, for example).
+SinkPtr stdout_sink();
 
 namespace detail {
 extern std::atomic<int> g_threshold;  // cached numeric threshold so disabled levels cost one compare

@@ -90,7 +90,7 @@ DumpOutcome& dump(const DumpSettings& settings, DumpEnv& env, Ts_UpData& tool, D
     try {
         tool.input_ip(trimmed(address));
     } catch (const ConnectError& e) {
-        return fail(o, env, e.what());
+        return fail(o, env, e.details());
     }
     tool.clean_error();
     env.sleep(kPauseAfterConnect);

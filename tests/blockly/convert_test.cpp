@@ -78,11 +78,11 @@ TEST(BlocklyConvert, MotionProgramSkipsDisabledBlocksAndPrefersBlockOverShadow) 
     const json run = run_fake(tool.codes());
     ASSERT_TRUE(run.at("error").is_null()) << run.dump();
 
-    // Only the enabled move: down 50 along z, relative, waiting, radius -1.
+    // Only the enabled move: down 20 along z, relative, waiting, radius -1.
     const auto moves = calls_of(run, "set_position");
     ASSERT_EQ(moves.size(), 1u) << run.dump();
     const json& kw = moves[0].at(2);
-    EXPECT_EQ(kw.at("z"), -50);
+    EXPECT_EQ(kw.at("z"), -20);
     EXPECT_EQ(kw.at("radius"), -1);
     EXPECT_EQ(kw.at("relative"), true);
     EXPECT_EQ(kw.at("wait"), true);

@@ -101,7 +101,7 @@ TEST_F(BlocklyRun, CallbackListsAreRestored) {
     // The script registers its error, state and count callbacks and releases
     // them only at the end of run; a script that fails before run never does.
     auto o = options();
-    o.script.wait_seconds = std::nan("");  // time.sleep(nan) raises inside RobotMain()
+    o.script.wait_seconds = 1e300;  // time.sleep overflows inside RobotMain()
     EXPECT_EQ(run_blockly_app(*arm_, fixture("motion.xml"), o), APIState::RUN_BLOCKLY_EXCEPTION);
     EXPECT_TRUE(printed_contains("run blockly app error: "));
     for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(arm_->callback_count(ids[i]), before[i]) << ids[i];

@@ -14,7 +14,13 @@ py::object latin1(const std::optional<std::string>& text) {
 
 }  // namespace vekta::py_bind
 
+#ifdef VEKTA_EMBEDDED_MODULE
+// The same module compiled into the block-program runner for C++ programs.
+#include <pybind11/embed.h>
+PYBIND11_EMBEDDED_MODULE(vekta, m) {
+#else
 PYBIND11_MODULE(vekta, m) {
+#endif
     using namespace vekta::py_bind;
     m.doc() = "Client of the Vekta robot-arm controller";
     m.attr("__version__") = vekta::SDK_VERSION;
@@ -53,4 +59,5 @@ PYBIND11_MODULE(vekta, m) {
     bind_events_facade(api);
     bind_record(robot, api);
     bind_web(m, api);
+    bind_blockly(m, robot);
 }

@@ -135,6 +135,14 @@ std::optional<std::size_t> Events::callback_count(std::string_view id) const {
     return list->size();
 }
 
+std::vector<EventEntry> Events::callback_entries(std::string_view id) const {
+    const auto event = event_id_from_text(id);
+    if (!event) return {};
+    auto list = list_of(*event);
+    if (!list) return {};
+    return *list;
+}
+
 // --- per event ----------------------------------------------------------------------------------
 
 bool Events::register_report_callback(Callback callback, const ReportCallbackOptions& o) {

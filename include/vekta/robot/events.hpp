@@ -157,6 +157,9 @@ public:
     bool release_callback(std::string_view id, const std::optional<Callback>& callback = std::nullopt);
     /// Entries under the id; empty when the id has no list (yet).
     std::optional<std::size_t> callback_count(std::string_view id) const;
+    /// A copy of the entries under the id (empty when the id has no list);
+    /// putting them back is release_callback(id) then register_callback for each.
+    std::vector<EventEntry> callback_entries(std::string_view id) const;
 
 protected:
     // --- firing points (payload keys in the order subscribers see them) ------------------

@@ -13,7 +13,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -144,7 +143,8 @@ TEST(SimProcess, EndsWhenItsParentEnds) {
 // Field `index` (1-based, as proc(5) counts) of /proc/<pid>/stat.
 long stat_field(pid_t pid, int index) {
     std::ifstream in(fmt::format("/proc/{}/stat", pid));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    std::getline(in, text);  // one line
     // The command name (field 2) is in parentheses and may hold blanks.
     std::istringstream rest(text.substr(text.rfind(')') + 2));
     std::string field;

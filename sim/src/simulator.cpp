@@ -1,6 +1,7 @@
 #include "vekta_sim/simulator.hpp"
 
 #include "command_server.hpp"
+#include "handlers/families.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -18,6 +19,8 @@ std::vector<std::string> option_problems(const SimulatorOptions& o) {
     auto problems = identity_problems(o.identity);
     for (int p : {o.reports.real_port, o.reports.normal_port, o.reports.rich_port})
         if (p > kMaxPort) problems.push_back(fmt::format("report port {} is out of range", p));
+    if (o.command_port_503 && (*o.command_port_503 < 0 || *o.command_port_503 > kMaxPort))
+        problems.push_back(fmt::format("second command port {} is out of range", *o.command_port_503));
     if (o.command_port < 0 || o.command_port > kMaxPort)
         problems.push_back(fmt::format("command port {} is out of range", o.command_port));
     if (o.address.empty()) problems.push_back("listen address is empty");
@@ -51,6 +54,8 @@ Simulator::Simulator(SimulatorOptions options)
       bound_port_(options_.command_port) {
     register_builtin_handlers(handlers_);
     install_servo_scenarios(handlers_, model_, options_.servo_scenarios);
+    register_bus_handlers(handlers_, buses_);
+    buses_.set_fault(options_.modbus_fault);
 }
 
 Simulator::~Simulator() { stop(); }
@@ -63,6 +68,17 @@ void Simulator::start() {
     server_ = std::make_shared<CommandServer>(ServerParts{model_, handlers_, faults_, log_, counters_}, endpoints);
     bound_port_ = server_->port();
     uds_path_ = server_->uds_path();
+    if (options_.command_port_503) {
+        try {
+            server_503_ = std::make_shared<CommandServer>(
+                ServerParts{model_, handlers_, faults_, log_, counters_},
+                ServerEndpoints{options_.address, *options_.command_port_503, std::nullopt});
+        } catch (...) {
+            server_->stop();
+            server_.reset();
+            throw;
+        }
+    }
     if (options_.reports_enabled) {
         ReportServerOptions ro = options_.reports;
         ro.address = options_.address;
@@ -73,6 +89,8 @@ void Simulator::start() {
             reports_.reset();
             server_->stop();
             server_.reset();
+            if (server_503_) server_503_->stop();
+            server_503_.reset();
             throw;
         }
     }
@@ -89,16 +107,23 @@ int Simulator::report_port(ReportStream stream) const {
 }
 
 void Simulator::stop() {
-    std::shared_ptr<CommandServer> server;
+    std::shared_ptr<CommandServer> server, server_503;
     std::unique_ptr<ReportServer> reports;
     {
         std::lock_guard lk(m_);
         server.swap(server_);
+        server_503.swap(server_503_);
         reports.swap(reports_);
         uds_path_.reset();
     }
     if (reports) reports->stop();
     if (server) server->stop();
+    if (server_503) server_503->stop();
+}
+
+int Simulator::command_port_503() const {
+    std::lock_guard lk(m_);
+    return server_503_ ? server_503_->port() : -1;
 }
 
 bool Simulator::running() const {

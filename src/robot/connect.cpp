@@ -1,6 +1,7 @@
 // Connecting, the version check at connect, disconnecting, and the timed
 // communication thread that keeps an idle command connection alive.
 
+#include "vekta/bus/modbus_bus.hpp"
 #include "vekta/comm/socket_port.hpp"
 #include "vekta/protocol/vobus_cmd_tcp.hpp"
 #include "vekta/robot/base.hpp"
@@ -80,6 +81,9 @@ void Base::connect_tcp() {
     // sees the session connected always finds a channel to talk through.
     auto cmd = std::make_shared<VobusCmdTcp>(stream);
     cmd->set_prot_flag(VCONF::VobusConf::TX2_PROT_CON);
+    // The channel's baud setting reaches the session's checked form.
+    if (options_.rewrite_modbus_baudrate_method)
+        if (auto* bus = dynamic_cast<ModbusBus*>(this)) bus->redirect_channel_baud(*cmd);
     {
         std::lock_guard lock(conn_m_);
         stream_ = stream;
@@ -127,6 +131,7 @@ void Base::disconnect() {
         if (*p) (*p)->close();
     is_ready_ = false;
     if (main) main->join();
+    if (s503) s503->join();
     if (report) report->join();
     fire_connect_changed(false, false);
     wake_pause_waiters();

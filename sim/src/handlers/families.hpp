@@ -12,4 +12,8 @@ void register_servo_handlers(HandlerRegistry& registry);
 void register_motion_handlers(HandlerRegistry& registry);
 void register_kinematics_handlers(HandlerRegistry& registry);
 
+class ModbusBuses;
+/// The bus boards and the Modbus pass-through, answered from the simulator's buses.
+void register_bus_handlers(HandlerRegistry& registry, ModbusBuses& buses);
+
 }  // namespace vekta::sim

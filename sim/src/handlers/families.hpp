@@ -11,6 +11,7 @@ void register_session_handlers(HandlerRegistry& registry);
 void register_servo_handlers(HandlerRegistry& registry);
 void register_motion_handlers(HandlerRegistry& registry);
 void register_kinematics_handlers(HandlerRegistry& registry);
+void register_cgpio_handlers(HandlerRegistry& registry);
 
 class ModbusBuses;
 /// The bus boards and the Modbus pass-through, answered from the simulator's buses.

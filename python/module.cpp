@@ -12,6 +12,9 @@ py::object latin1(const std::optional<std::string>& text) {
     return py::reinterpret_steal<py::object>(s);
 }
 
+// The tool-end Modbus channel and the pass-through commands of `core`.
+void bind_bus(py::module_& m, PyVekta& cls);
+
 }  // namespace vekta::py_bind
 
 #ifdef VEKTA_EMBEDDED_MODULE
@@ -51,6 +54,7 @@ PYBIND11_MODULE(vekta, m) {
     bind_state(robot);
     bind_events(robot);
     bind_gcode(robot);
+    bind_bus(m, robot);
     PyVektaAPI api(m, "VektaAPI", "The facade: the robot object plus core, tcp_offset and the aliases.");
     bind_facade(m, api);
     bind_motion(robot, api);

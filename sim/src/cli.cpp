@@ -76,6 +76,15 @@ vekta::log::Level to_level(std::string_view text) {
     throw CliError(fmt::format("--log-level: unknown level \"{}\"", text));
 }
 
+ModbusFault parse_modbus_fault(std::string_view text) {
+    const auto colon = text.find(':');
+    const auto kind = modbus_fault_kind(text.substr(0, colon));
+    if (!kind) throw CliError(fmt::format("--modbus-fault: unknown fault \"{}\"", text.substr(0, colon)));
+    ModbusFault f{*kind};
+    if (colon != std::string_view::npos) f.host = to_int("--modbus-fault", text.substr(colon + 1), 0, 255);
+    return f;
+}
+
 // clang-format off
 constexpr std::array kFlags = {
     FlagSpec{"Listening", "--address", "ADDR", "IPv4 address or host name to listen on (default 127.0.0.1)",
@@ -206,6 +215,14 @@ constexpr std::array kFlags = {
         [](CliConfig& c, std::string_view) { c.options.serial_faults.bad_crc = true; }},
     FlagSpec{"Serial faults", "--serial-oversize", "", "announce a length of 50 or more in every serial reply",
         [](CliConfig& c, std::string_view) { c.options.serial_faults.oversize = true; }},
+    FlagSpec{"Buses", "--port-503", "N", "second command port for transparent tool-end transmission (0 = free "
+        "port; not served unless given)",
+        [](CliConfig& c, std::string_view v) { c.options.command_port_503 = to_int("--port-503", v, 0, 65535); }},
+    FlagSpec{"Buses", "--modbus-fault", "KIND[:HOST]", "the tool-end (host 9) and control-box (host 11) buses "
+        "misbehave: silent (no device answers; the controller raises the bus error 19 or 100 + host), "
+        "wrong-length (responses lose their last byte), wrong-crc (responses arrive with a broken CRC and are "
+        "dropped like silence), exception (every request gets exception 4); only on HOST when given",
+        [](CliConfig& c, std::string_view v) { c.options.modbus_fault = parse_modbus_fault(v); }},
 
     FlagSpec{"Servo scenarios", "--servo-ident-fail", "J", "joint J's identification register 0x0600 answers "
         "0 instead of J, so a client reads that joint through the error path (repeatable)",
@@ -433,6 +450,7 @@ std::string listening_line(const Simulator& sim) {
     std::string line = fmt::format("vekta-sim listening command={}:{}", sim.address(), sim.command_port());
     if (auto uds = sim.uds_path()) line += fmt::format(" uds={}", *uds);
     if (auto serial = sim.serial_path()) line += fmt::format(" serial={}", *serial);
+    if (const int p = sim.command_port_503(); p > 0) line += fmt::format(" command_503={}", p);
     for (auto [name, stream] : {std::pair{"real", ReportStream::Real}, std::pair{"normal", ReportStream::Normal},
                                 std::pair{"rich", ReportStream::Rich}})
         if (const int p = sim.report_port(stream); p > 0) line += fmt::format(" {}={}", name, p);
@@ -451,6 +469,7 @@ std::string ports_json(const Simulator& sim, int pid) {
                                 {"report_normal", sim.report_port(ReportStream::Normal)},
                                 {"report_rich", sim.report_port(ReportStream::Rich)},
                                 {"web", sim.web_port()},
+                                {"command_503", sim.command_port_503()},
                                 {"pid", pid}};
     return doc.dump() + "\n";
 }

@@ -122,7 +122,8 @@ Connection::After Connection::answer_command(const Request& request) {
     if (reply.state_bits & StateBit::REFUSED) parts_.counters.refused++;
     const auto state = static_cast<std::uint8_t>(reply.state_bits | parts_.model.state_bits() | fault.force_state_bits);
 
-    Bytes frame = encode_reply(request.transaction, request.protocol, request.reg, state, reply.payload);
+    Bytes frame = encode_reply(request.transaction, request.protocol, reply.reply_reg.value_or(request.reg), state,
+                               reply.payload);
     frame.resize(frame.size() - std::min<std::size_t>(frame.size(), static_cast<std::size_t>(fault.truncate)));
     frame.resize(frame.size() + static_cast<std::size_t>(fault.extend), 0);
 
@@ -140,7 +141,8 @@ Connection::After Connection::answer_command(const Request& request) {
     }
     for (int k = fault.stale_replies; k >= 1; --k) {
         const auto tn = earlier_transaction(request.transaction, k);
-        if (!inject(encode_reply(tn, request.protocol, request.reg, state, reply.payload))) return After::Close;
+        if (!inject(encode_reply(tn, request.protocol, reply.reply_reg.value_or(request.reg), state, reply.payload)))
+            return After::Close;
     }
     if (!frame.empty() && !write(frame)) return After::Close;
     parts_.counters.replies++;

@@ -22,6 +22,8 @@ std::vector<std::string> option_problems(const SimulatorOptions& o) {
         problems.push_back(fmt::format("web application port {} is out of range", o.web.port));
     for (int p : {o.reports.real_port, o.reports.normal_port, o.reports.rich_port})
         if (p > kMaxPort) problems.push_back(fmt::format("report port {} is out of range", p));
+    if (o.command_port_503 && (*o.command_port_503 < 0 || *o.command_port_503 > kMaxPort))
+        problems.push_back(fmt::format("second command port {} is out of range", *o.command_port_503));
     if (o.command_port < 0 || o.command_port > kMaxPort)
         problems.push_back(fmt::format("command port {} is out of range", o.command_port));
     if (o.address.empty()) problems.push_back("listen address is empty");
@@ -59,6 +61,8 @@ Simulator::Simulator(SimulatorOptions options)
     register_trajectory_handlers(handlers_, trajs_);
     install_servo_scenarios(handlers_, model_, options_.servo_scenarios);
     model_.config().set_identification(options_.identification);
+    register_bus_handlers(handlers_, buses_);
+    buses_.set_fault(options_.modbus_fault);
 }
 
 Simulator::~Simulator() { stop(); }
@@ -72,6 +76,11 @@ void Simulator::start() {
     bound_port_ = server_->port();
     uds_path_ = server_->uds_path();
     try {
+        if (options_.command_port_503) {
+            server_503_ = std::make_shared<CommandServer>(
+                ServerParts{model_, handlers_, faults_, log_, counters_},
+                ServerEndpoints{options_.address, *options_.command_port_503, std::nullopt});
+        }
         if (options_.serial) {
             serial_ = std::make_unique<SerialServer>(ServerParts{model_, handlers_, faults_, log_, counters_},
                                                      serial_faults_);
@@ -91,6 +100,8 @@ void Simulator::start() {
         reports_.reset();
         web_.reset();
         serial_.reset();
+        if (server_503_) server_503_->stop();
+        server_503_.reset();
         server_->stop();
         server_.reset();
         throw;
@@ -118,13 +129,14 @@ int Simulator::report_port(ReportStream stream) const {
 }
 
 void Simulator::stop() {
-    std::shared_ptr<CommandServer> server;
+    std::shared_ptr<CommandServer> server, server_503;
     std::unique_ptr<ReportServer> reports;
     std::unique_ptr<WebApp> web;
     std::unique_ptr<SerialServer> serial;
     {
         std::lock_guard lk(m_);
         server.swap(server_);
+        server_503.swap(server_503_);
         reports.swap(reports_);
         web.swap(web_);
         serial.swap(serial_);
@@ -134,6 +146,12 @@ void Simulator::stop() {
     if (serial) serial->stop();
     if (reports) reports->stop();
     if (server) server->stop();
+    if (server_503) server_503->stop();
+}
+
+int Simulator::command_port_503() const {
+    std::lock_guard lk(m_);
+    return server_503_ ? server_503_->port() : -1;
 }
 
 std::optional<std::string> Simulator::serial_path() const {

@@ -3,6 +3,7 @@
 
 #include "report_handler.hpp"
 
+#include "vekta/bus/modbus_bus.hpp"
 #include "vekta/comm/serial_port.hpp"
 #include "vekta/comm/socket_port.hpp"
 #include "vekta/protocol/vobus_cmd_ser.hpp"
@@ -92,6 +93,9 @@ void Base::connect_tcp() {
     // sees the session connected always finds a channel to talk through.
     auto cmd = std::make_shared<VobusCmdTcp>(stream);
     cmd->set_prot_flag(VCONF::VobusConf::TX2_PROT_CON);
+    // The channel's baud setting reaches the session's checked form.
+    if (options_.rewrite_modbus_baudrate_method)
+        if (auto* bus = dynamic_cast<ModbusBus*>(this)) bus->redirect_channel_baud(*cmd);
     {
         std::lock_guard lock(conn_m_);
         stream_ = stream;
@@ -170,6 +174,7 @@ void Base::disconnect() {
         if (*p) (*p)->close();
     is_ready_ = false;
     if (main) main->join();
+    if (s503) s503->join();
     if (report) report->join();
     fire_connect_changed(false, false);
     wake_pause_waiters();

@@ -201,7 +201,11 @@ TEST(SimLifecycle, BuiltInRegisters) {
                                                 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,  // motion
                                                 36, 41, 42, 43, 44, 45, 46, 66, 76, 79, 80,  // kinematics, settings
                                                 81, 82, 83, 91, 92, 93,                      // velocity, relative, aa
-                                                101, 102, 103, 104, 105, 106, 107};
+                                                101, 102, 103, 104, 105, 106, 107,
+                                                123, 124, 125, 127, 128, 129, 130,           // bus boards, Modbus
+                                                131, 132, 133, 134, 135, 136, 137, 138, 139,  // control-box IO
+                                                142, 143, 144, 145, 146, 147,
+                                                240, 241};
     EXPECT_EQ(sim.handlers().registers(), expected);
 }
 

@@ -7,6 +7,7 @@
 // own fields only, and the session is initialised once, here, after all of
 // them (the families construct Base with DeferInit, which does nothing).
 
+#include "vekta/bus/modbus_bus.hpp"
 #include "vekta/robot/base.hpp"
 #include "vekta/robot/config.hpp"
 #include "vekta/robot/motion.hpp"
@@ -19,7 +20,7 @@
 
 namespace vekta {
 
-class Vekta : public Servo, public Motion, public Config, public Record {
+class Vekta : public Servo, public Motion, public Config, public Record, public ModbusBus {
 public:
     /// Connects unless `do_not_open`; a connection that cannot be made throws
     /// ConnectError with the session's message.

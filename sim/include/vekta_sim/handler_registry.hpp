@@ -26,6 +26,9 @@ struct Reply {
     bool silent = false;  ///< send no reply at all (the client times out)
     /// The command takes this long before it answers (long-running commands).
     std::chrono::milliseconds delay{0};
+    /// The register the reply carries when it is not the request's (the
+    /// transparent bus transmission is answered under the plain one).
+    std::optional<std::uint8_t> reply_reg{};
 
     static Reply ok(Bytes payload = {}) { return {std::move(payload), 0}; }
     static Reply refused() { return {{}, StateBit::REFUSED}; }

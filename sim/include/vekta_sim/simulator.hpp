@@ -10,6 +10,7 @@
 #include "vekta_sim/faults.hpp"
 #include "vekta_sim/handler_registry.hpp"
 #include "vekta_sim/identity.hpp"
+#include "vekta_sim/modbus_buses.hpp"
 #include "vekta_sim/report_server.hpp"
 #include "vekta_sim/request_log.hpp"
 #include "vekta_sim/robot_model.hpp"
@@ -56,6 +57,11 @@ struct SimulatorOptions {
     /// pair whose terminal side (serial_path()) a client opens as its device.
     bool serial = false;
     SerialFaultSettings serial_faults{};
+    /// The second command port for transparent bus transmission (the
+    /// controller's 503); 0 picks a free port, absent serves none.
+    std::optional<int> command_port_503{};
+    /// A bus fault active from the start (see ModbusBuses::set_fault).
+    ModbusFault modbus_fault{};
 };
 
 /// Why these options cannot work; empty when they can.
@@ -101,6 +107,10 @@ public:
     int report_port(ReportStream stream) const;
     /// Add or replace command handlers, also while running.
     HandlerRegistry& handlers() { return handlers_; }
+    /// The tool-end and control-box buses: register devices, inject bus faults.
+    ModbusBuses& buses() { return buses_; }
+    /// The bound second command port while running, -1 when it is not served.
+    int command_port_503() const;
     FaultInjector& faults() { return faults_; }
     /// Faults of the serial line only.
     SerialFaults& serial_faults() { return serial_faults_; }
@@ -120,12 +130,14 @@ private:
     const SimulatorOptions options_;
     RobotModel model_;
     TrajStore trajs_;
+    ModbusBuses buses_;
     HandlerRegistry handlers_;
     FaultInjector faults_;
     RequestLog log_;
     Counters counters_;
     mutable std::mutex m_;
     std::shared_ptr<CommandServer> server_;  // shared with waiters, so stop() cannot pull it away
+    std::shared_ptr<CommandServer> server_503_;
     std::unique_ptr<ReportServer> reports_;
     std::unique_ptr<WebApp> web_;
     SerialFaults serial_faults_;

@@ -15,5 +15,10 @@ void register_kinematics_handlers(HandlerRegistry& registry);
 /// Recording, saving, loading and playback, over the simulator's trajectory store.
 void register_trajectory_handlers(HandlerRegistry& registry, TrajStore& store);
 void register_config_handlers(HandlerRegistry& registry);
+void register_cgpio_handlers(HandlerRegistry& registry);
+
+class ModbusBuses;
+/// The bus boards and the Modbus pass-through, answered from the simulator's buses.
+void register_bus_handlers(HandlerRegistry& registry, ModbusBuses& buses);
 
 }  // namespace vekta::sim

@@ -73,6 +73,10 @@ void BlocklyTool::Impl::convert(const ToScriptOptions& o) {
     emit_start(o);
 
     std::string text;
+    std::size_t total = 0;
+    for (const auto* part : {&header_lines_, &class_lines_, &function_lines_, &run_lines_})
+        for (const auto& l : *part) total += l.size() + 1;
+    text.reserve(total);
     const auto add = [&](const std::vector<std::string>& lines) {
         for (const auto& l : lines) {
             text += l;

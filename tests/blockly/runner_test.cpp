@@ -22,7 +22,7 @@ namespace vekta::blockly::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Reg = VCONF::VobusReg;
+namespace Reg = VCONF::VobusReg;
 
 float payload_float(const sim::LoggedRequest& r, std::size_t offset = 0) {
     float f = 0;
@@ -39,7 +39,8 @@ protected:
 
     RunOptions options() {
         RunOptions o;
-        o.script.wait_seconds = 0;
+        // The pause after initialisation lets the controller report itself ready before the first move.
+        o.script.wait_seconds = 0.5;
         o.blockly_print = [this](const std::string& text, const std::string&) {
             std::lock_guard lock(m_);
             printed_.push_back(text);
@@ -67,7 +68,7 @@ TEST_F(BlocklyRun, MotionProgramReachesTheController) {
     // Initialisation set mode and state, then one relative linear move and one
     // pause of 0.25 * 3 seconds.
     EXPECT_FALSE(sim_->requests().entries_for(Reg::SET_STATE).empty());
-    EXPECT_EQ(sim_->requests().entries_for(Reg::MOVE_LINE).size(), 1u);
+    EXPECT_EQ(sim_->requests().entries_for(Reg::MOVE_RELATIVE).size(), 1u);
     const auto pauses = sim_->requests().entries_for(Reg::SLEEP_INSTT);
     ASSERT_EQ(pauses.size(), 1u);
     EXPECT_NEAR(payload_float(pauses[0]), 0.75, 1e-6);
@@ -79,7 +80,9 @@ TEST_F(BlocklyRun, TimesRunsTheProgramAgainEachWithItsOwnInit) {
     auto o = options();
     o.times = 3;
     ASSERT_EQ(run_blockly_app(*arm_, fixture("motion.xml"), o), APIState::NORMAL);
-    EXPECT_EQ(sim_->requests().entries_for(Reg::SLEEP_INSTT).size(), 3u);
+    // Each run moves 20 mm further down (the third one leaves the simulated
+    // arm's reach, so only the move itself is counted).
+    EXPECT_EQ(sim_->requests().entries_for(Reg::MOVE_RELATIVE).size(), 3u);
     EXPECT_GE(sim_->requests().entries_for(Reg::SET_STATE).size(), 3u);
 }
 

@@ -197,11 +197,17 @@ TEST(SimLifecycle, HandlersCanBeAddedReplacedAndRemovedWhileRunning) {
 
 TEST(SimLifecycle, BuiltInRegisters) {
     Simulator sim;
-    const std::vector<std::uint8_t> expected = {1,  2,  11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                                21, 22, 23, 24, 25, 26, 27, 28, 29, 30,  // motion
-                                                36, 41, 42, 43, 44, 45, 46, 66, 76, 79, 80,  // kinematics, settings
-                                                81, 82, 83, 91, 92, 93,                      // velocity, relative, aa
-                                                101, 102, 103, 104, 105, 106, 107};
+    const std::vector<std::uint8_t> expected = {
+        1,   2,   4,   5,   6,   10,  11,  12,  13,  14,  15,  16,  17,  18,  19,   // session, config queries
+        21,  22,  23,  24,  25,  26,  27,  28,  29,  30,                           // motion
+        31,  32,  33,  34,  35,  36,  37,  38,  39,  40,                           // parameters, persistence
+        41,  42,  43,  44,  45,  46,                                               // kinematics
+        47,  48,  49,  50,  51,  52,  53,  54,  55,  56,  57,  58,  59,  60,       // reduced mode, safety
+        66,  70,  71,  72,  73,  74,  75,  76,  77,  78,  79,  80,                 // settings, timers
+        81,  82,  83,  91,  92,  93,                                               // velocity, relative, aa
+        101, 102, 103, 104, 105, 106, 107,                                         // servo registers
+        111, 112, 113, 114, 115,                                                   // calibration, friction
+        137, 138, 139, 140, 141, 146, 204, 231};                                   // IO config, hardware
     EXPECT_EQ(sim.handlers().registers(), expected);
 }
 

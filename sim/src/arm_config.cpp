@@ -18,6 +18,7 @@ void ArmConfig::save() {
 void ArmConfig::clean() {
     std::lock_guard lock(m_);
     s_ = saved_.value_or(ArmSettings{});
+    touched_ = true;
 }
 
 int ArmConfig::saves() const {
@@ -58,6 +59,7 @@ std::optional<std::uint32_t> ArmConfig::counter() const {
 void ArmConfig::set_joint_torques(const std::array<float, 7>& torques) {
     std::lock_guard lock(m_);
     torques_ = torques;
+    torques_touched_ = true;
 }
 
 std::array<float, 7> ArmConfig::joint_torques() const {
@@ -77,6 +79,9 @@ void ArmConfig::set_identification(IdentificationModel model) {
 
 void ArmConfig::fill_report(ReportContent& c) const {
     std::lock_guard lock(m_);
+    if (counter_) c.counter = *counter_;
+    if (torques_touched_ && s_.report_tau_or_i == 0) c.torques = torques_;
+    if (!touched_) return;
     c.tcp_limits[0] = s_.tcp_jerk;
     c.tcp_limits[2] = s_.tcp_maxacc;
     c.joint_limits[0] = s_.joint_jerk;
@@ -93,8 +98,6 @@ void ArmConfig::fill_report(ReportContent& c) const {
     c.collision_tool_params = s_.collision_tool_params;
     c.di_modes = s_.cgpio_input_functions;
     c.do_modes = s_.cgpio_output_functions;
-    if (counter_) c.counter = *counter_;
-    if (s_.report_tau_or_i == 0) c.torques = torques_;
 }
 
 }  // namespace vekta::sim

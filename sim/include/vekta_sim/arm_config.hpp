@@ -3,9 +3,10 @@
 // frames, sensitivities, gravity, reduced mode and its limits, safety
 // switches, the self-collision tool model, controller IO functions and
 // reset flags, timers, the user counter, and the answers of the
-// identification commands. What the rich report carries is copied into
-// every report (fill_report), so a setting shows up in the client's state
-// with the next report. save_conf keeps a copy; clean_conf returns to it
+// identification commands. Once a command (or edit) has touched the
+// settings, what the rich report carries of them is copied into every
+// report (fill_report), so a setting shows up in the client's state with
+// the next report; until then the report server's own content stands. save_conf keeps a copy; clean_conf returns to it
 // (or to the defaults when nothing was saved). Every member is safe to call
 // from any thread.
 
@@ -77,6 +78,7 @@ public:
     void edit(F&& f) {
         std::lock_guard lock(m_);
         f(s_);
+        touched_ = true;
     }
 
     void save();
@@ -106,11 +108,13 @@ public:
 private:
     mutable std::mutex m_;
     ArmSettings s_{};
+    bool touched_ = false;  ///< the reports carry the settings once anything set them
     std::optional<ArmSettings> saved_;
     int saves_ = 0;
     std::map<std::int32_t, TimerEntry> timers_;
     std::optional<std::uint32_t> counter_;
     std::array<float, 7> torques_{};
+    bool torques_touched_ = false;
     IdentificationModel iden_{};
 };
 

@@ -199,7 +199,9 @@ TEST(SimLifecycle, BuiltInRegisters) {
     Simulator sim;
     const std::vector<std::uint8_t> expected = {1,  2,  11, 12, 13, 14, 15, 16, 17, 18, 19,
                                                 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,  // motion
-                                                36, 41, 42, 43, 44, 45, 46, 66, 76, 79, 80,  // kinematics, settings
+                                                36, 41, 42, 43, 44, 45, 46,                  // kinematics
+                                                61, 62, 63, 64, 65,                          // trajectories
+                                                66, 76, 79, 80,                              // settings
                                                 81, 82, 83, 91, 92, 93,                      // velocity, relative, aa
                                                 101, 102, 103, 104, 105, 106, 107};
     EXPECT_EQ(sim.handlers().registers(), expected);

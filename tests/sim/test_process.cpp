@@ -109,12 +109,12 @@ TEST(SimProcess, ServesOnAFreePortAndEndsOnSigterm) {
     EXPECT_EQ(doc.at("command").get<int>(), port);
     EXPECT_EQ(doc.at("pid").get<int>(), sim.pid());
     const std::string uds = doc.at("uds").get<std::string>();
-    // "--port 0" puts the report streams on free ports too.
+    // "--port 0" puts the report streams and the web application on free ports too.
     const int real = doc.at("report_real").get<int>(), normal = doc.at("report_normal").get<int>(),
-              rich = doc.at("report_rich").get<int>();
-    for (int p : {real, normal, rich}) EXPECT_GT(p, 0);
-    EXPECT_EQ(*line, fmt::format("vekta-sim listening command=127.0.0.1:{} uds={} real={} normal={} rich={}", port,
-                                 uds, real, normal, rich));
+              rich = doc.at("report_rich").get<int>(), web = doc.at("web").get<int>();
+    for (int p : {real, normal, rich, web}) EXPECT_GT(p, 0);
+    EXPECT_EQ(*line, fmt::format("vekta-sim listening command=127.0.0.1:{} uds={} real={} normal={} rich={} web={}",
+                                 port, uds, real, normal, rich, web));
 
     auto tcp = RawClient::tcp(port);
     auto reply = tcp.exchange_hex("00 01 00 02 00 04 66 07 06 00");

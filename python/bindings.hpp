@@ -75,5 +75,6 @@ void bind_state(PyVekta& cls);
 void bind_events(PyVekta& cls);
 void bind_motion(PyVekta& robot, PyVektaAPI& api);
 void bind_facade(py::module_& m, PyVektaAPI& cls);
+void bind_gpio(PyVekta& robot, PyVektaAPI& api);
 
 }  // namespace vekta::py_bind

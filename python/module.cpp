@@ -44,4 +44,5 @@ PYBIND11_MODULE(vekta, m) {
     PyVektaAPI api(m, "VektaAPI", "The facade: the robot object plus core, tcp_offset and the aliases.");
     bind_facade(m, api);
     bind_motion(robot, api);
+    bind_gpio(robot, api);
 }

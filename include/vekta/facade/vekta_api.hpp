@@ -49,6 +49,28 @@ public:
         return release_mtable_mtbrake_changed_callback(callback);
     }
     int set_sleep_time(double sltime, bool wait = false) { return set_pause_time(sltime, wait); }
+    std::pair<int, IoReading<int>> get_gpio_digital(std::optional<int> ionum = std::nullopt) {
+        return get_tgpio_digital(ionum);
+    }
+    int set_gpio_digital(int ionum, int value, std::optional<double> delay_sec = std::nullopt) {
+        return set_tgpio_digital(ionum, value, delay_sec);
+    }
+    std::pair<int, IoReading<double>> get_gpio_analog(std::optional<int> ionum = std::nullopt) {
+        return get_tgpio_analog(ionum);
+    }
+
+    // --- tool and controller IO: the facade's own defaults and selectors ----------------------
+    /// An absent delay switches at once.
+    int set_tgpio_digital(int ionum, int value, std::optional<double> delay_sec = std::nullopt) {
+        return Vekta::set_tgpio_digital(ionum, value, delay_sec);
+    }
+    int set_cgpio_digital(int ionum, int value, std::optional<double> delay_sec = std::nullopt) {
+        return Vekta::set_cgpio_digital(ionum, value, delay_sec);
+    }
+    /// Reset of the tool outputs when the robot stops.
+    int config_tgpio_reset_when_stop(bool on_off) { return config_io_reset_when_stop(1, on_off); }
+    /// Reset of the controller outputs when the robot stops.
+    int config_cgpio_reset_when_stop(bool on_off) { return config_io_reset_when_stop(0, on_off); }
 };
 
 }  // namespace vekta

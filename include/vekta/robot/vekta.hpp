@@ -8,6 +8,7 @@
 // them (the families construct Base with DeferInit, which does nothing).
 
 #include "vekta/robot/base.hpp"
+#include "vekta/robot/gpio.hpp"
 #include "vekta/robot/motion.hpp"
 #include "vekta/robot/servo.hpp"
 
@@ -16,7 +17,7 @@
 
 namespace vekta {
 
-class Vekta : public Servo, public Motion {
+class Vekta : public Servo, public Motion, public GPIO {
 public:
     /// Connects unless `do_not_open`; a connection that cannot be made throws
     /// ConnectError with the session's message.

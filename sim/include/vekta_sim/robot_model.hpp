@@ -5,6 +5,7 @@
 // to call from any thread; each call is atomic on its own.
 
 #include "vekta_sim/identity.hpp"
+#include "vekta_sim/io_model.hpp"
 #include "vekta_sim/motion_model.hpp"
 #include "vekta_sim/servo_registers.hpp"
 
@@ -127,6 +128,8 @@ public:
 
     /// The arm in motion: the motion queue, live joint angles and pose.
     MotionModel& motion() const { return *motion_; }
+    /// The tool IO board and the control box's IO module (reset on stop by request_state).
+    IoModel& io() const { return *io_; }
 
 private:
     std::uint8_t joint_mask() const { return static_cast<std::uint8_t>((1u << identity_.axis) - 1); }
@@ -145,6 +148,7 @@ private:
     std::uint8_t brake_bits_ = 0;
     std::array<ServoRegisters, kServoSlots> servos_;
     std::array<ServoFault, kServoSlots> faults_{};
+    std::unique_ptr<IoModel> io_ = std::make_unique<IoModel>();
     // Last: it works on the members above and is torn down (its thread joined) first.
     std::unique_ptr<MotionModel> motion_;
 };

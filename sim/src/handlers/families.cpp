@@ -12,6 +12,7 @@ constexpr std::array kHandlerFamilies = {
     FamilyRegistration{&register_servo_handlers},
     FamilyRegistration{&register_motion_handlers},
     FamilyRegistration{&register_kinematics_handlers},
+    FamilyRegistration{&register_gpio_handlers},
 };
 }  // namespace
 

@@ -11,5 +11,6 @@ void register_session_handlers(HandlerRegistry& registry);
 void register_servo_handlers(HandlerRegistry& registry);
 void register_motion_handlers(HandlerRegistry& registry);
 void register_kinematics_handlers(HandlerRegistry& registry);
+void register_gpio_handlers(HandlerRegistry& registry);
 
 }  // namespace vekta::sim

@@ -98,6 +98,16 @@ void bind_gpio(PyVekta& robot, PyVektaAPI& api) {
             return d;
         });
     def_digital_setters(robot);
+    robot
+        .def(
+            "set_suction_cup",
+            [](Vekta& self, bool on, bool wait, double timeout, Delay delay_sec) {
+                return self.set_suction_cup(on, wait, timeout, delay_sec);
+            },
+            py::arg("on"), py::arg("wait") = true, py::arg("timeout") = 3, py::arg("delay_sec") = py::none(), G())
+        .def("get_suction_cup", [](Vekta& self) { return io_result(nogil([&] { return self.get_suction_cup(); })); })
+        .def("check_air_pump_state", method(&Vekta::check_air_pump_state), py::arg("state"), py::arg("timeout") = 3,
+             G());
 
     // The facade: an absent delay by default, and the two reset selectors.
     api.def(
@@ -114,6 +124,16 @@ void bind_gpio(PyVekta& robot, PyVektaAPI& api) {
         .def(
             "config_cgpio_reset_when_stop", [](VektaAPI& self, bool on_off) { return self.config_cgpio_reset_when_stop(on_off); },
             py::arg("on_off"), G());
+    // The vacuum gripper under its facade names; the robot's names are aliases of these here.
+    for (const char* name : {"set_vacuum_gripper", "set_suction_cup"})
+        api.def(
+            name,
+            [](VektaAPI& self, bool on, bool wait, double timeout, Delay delay_sec) {
+                return self.set_vacuum_gripper(on, wait, timeout, delay_sec);
+            },
+            py::arg("on"), py::arg("wait") = false, py::arg("timeout") = 3, py::arg("delay_sec") = py::none(), G());
+    for (const char* name : {"get_vacuum_gripper", "get_suction_cup"})
+        api.def(name, [](VektaAPI& self) { return io_result(nogil([&] { return self.get_vacuum_gripper(); })); });
 }
 
 }  // namespace vekta::py_bind

@@ -5,6 +5,9 @@
 
 #include "vekta/facade/vekta_api.hpp"
 
+#include <atomic>
+#include <thread>
+
 using namespace vekta;
 using namespace vekta::test;
 
@@ -365,4 +368,51 @@ TEST_F(GpioTest, NotConnectedRefusesWithoutSending) {
     EXPECT_EQ(arm.set_cgpio_digital_input_function(0, 1), APIState::NOT_CONNECTED);
     EXPECT_EQ(arm.config_tgpio_reset_when_stop(true), APIState::NOT_CONNECTED);
     EXPECT_EQ(sim_->requests().total(), 0u);
+}
+
+TEST_F(GpioTest, VacuumGripperWaitsForItsInput) {
+    ProbeArm& arm = plain();
+    // On: output 0 high, output 1 low; the suction is already sensed.
+    io().set_tool_inputs(0b001);
+    EXPECT_EQ(arm.set_suction_cup(true), 0);
+    const auto writes = sent(R::TGPIO_W16B);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0].payload, board_write(0x0A15, 257));
+    EXPECT_EQ(writes[1].payload, board_write(0x0A15, 512));
+    EXPECT_EQ(arm.get_suction_cup(), (std::pair<int, int>{0, 1}));
+    EXPECT_TRUE(arm.check_air_pump_state(1, 0.2));
+
+    // Off, but the input stays high: the wait runs out.
+    EXPECT_EQ(arm.set_suction_cup(false, true, 0.3), APIState::SUCTION_CUP_TOUT);
+    EXPECT_FALSE(arm.check_air_pump_state(0, 0.2));
+    EXPECT_EQ(io().tool_outputs(), 0b10);
+
+    // Delayed: both outputs go out as delayed writes and the input follows later.
+    sim_->requests().clear();
+    io().set_tool_inputs(0);
+    std::thread later([&] {
+        eventually([&] { return !sent(R::TGPIO_R16B).empty(); });  // the wait has started polling
+        io().set_tool_inputs(0b001);
+    });
+    EXPECT_EQ(arm.set_suction_cup(true, true, 10, 0.2), 0);
+    later.join();
+    EXPECT_EQ(sent(R::DELAYED_TGPIO_SET).size(), 2u);
+}
+
+TEST_F(GpioTest, VacuumWaitEndsOnDisconnect) {
+    ProbeArm& arm = plain();
+    std::atomic<int> result{1000};
+    std::thread waiter([&] { result = arm.set_suction_cup(true, true, 60); });
+    ASSERT_TRUE(eventually([&] { return sent(R::TGPIO_R16B).size() >= 2; })) << "the wait polls the input";
+    arm.disconnect();
+    waiter.join();
+    EXPECT_EQ(result.load(), APIState::EMERGENCY_STOP);
+}
+
+TEST_F(GpioTest, FacadeVacuumDoesNotWaitByDefault) {
+    VektaAPI arm("127.0.0.1", false, false, session_options(*sim_, {.enable_report = false}));
+    EXPECT_EQ(arm.set_vacuum_gripper(true), 0) << "the input never reads 1, yet no timeout";
+    EXPECT_EQ(arm.set_suction_cup(false), 0) << "the alias keeps the facade's default";
+    EXPECT_EQ(arm.arm().set_suction_cup(true, true, 0.2), APIState::SUCTION_CUP_TOUT);
+    EXPECT_EQ(arm.get_vacuum_gripper(), (std::pair<int, int>{0, 0}));
 }

@@ -141,6 +141,22 @@ public:
     /// when the robot stops.
     int config_io_reset_when_stop(int io_type, bool on_off);
 
+    // --- vacuum gripper (tool outputs 0 and 1, sensed on tool input 0) ----------------------------
+    /// Switches the suction on or off (outputs 0/1 = 1/0 for on, 0/1 for off,
+    /// both with `delay_sec`). With `wait` it then polls tool input 0 every
+    /// 0.1 s for up to `timeout` (+ a positive delay) seconds: 0 when it reads
+    /// the asked state, 1 when the controller holds an error, EMERGENCY_STOP
+    /// (-9) on a lost connection or a stopped arm, SUCTION_CUP_TOUT (41) when
+    /// the time is up. Interrupts end the wait as a timeout.
+    int set_suction_cup(bool on, bool wait = true, double timeout = 3.0,
+                        std::optional<double> delay_sec = std::nullopt);
+    /// (code, tool input 0): 1 sucking, 0 released.
+    std::pair<int, int> get_suction_cup();
+    /// Polls tool input 0 (at least once) until it reads `state`: true then;
+    /// false on timeout, a lost connection, a stopped arm, a controller error,
+    /// or on a simulation robot.
+    bool check_air_pump_state(int state, double timeout = 3.0);
+
 protected:
     GPIO() : Base(DeferInit{}) {}
 
@@ -155,6 +171,8 @@ private:
         return guarded_motion(false, [&] { return guarded_not_simulation(0, std::forward<F>(op)); });
     }
     std::pair<int, IoReading<double>> read_analog(std::optional<int> ionum, bool tool);
+    /// Outcome of one vacuum poll: engaged when the wait is over.
+    std::optional<int> vacuum_poll(int want);
 
     mutable std::mutex cache_m_;
     TgpioCache tgpio_cache_;

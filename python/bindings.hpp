@@ -113,5 +113,6 @@ void bind_web(py::module_& m, PyVektaAPI& api);
 /// Log level, log routing into Python's logging, ConnectError's attributes.
 void bind_log(py::module_& m);
 void bind_blockly(py::module_& m, PyVekta& robot);
+void bind_gpio(PyVekta& robot, PyVektaAPI& api);
 
 }  // namespace vekta::py_bind

@@ -64,4 +64,5 @@ PYBIND11_MODULE(vekta, m) {
     bind_record(robot, api);
     bind_web(m, api);
     bind_blockly(m, robot);
+    bind_gpio(robot, api);
 }

@@ -46,7 +46,10 @@ bool RobotModel::request_state(int request) {
     switch (request) {
         case StateRequest::START: state_ = ControllerState::SLEEPING; return true;
         case StateRequest::PAUSE: state_ = ControllerState::SUSPENDED; return true;
-        case StateRequest::STOP: state_ = ControllerState::STOPPING; return true;
+        case StateRequest::STOP:
+            state_ = ControllerState::STOPPING;
+            io_->on_stop();
+            return true;
         default: return false;
     }
 }

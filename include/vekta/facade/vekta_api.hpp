@@ -97,6 +97,41 @@ public:
 
 private:
     std::unique_ptr<Kivo> kivo_;
+    std::pair<int, IoReading<int>> get_gpio_digital(std::optional<int> ionum = std::nullopt) {
+        return get_tgpio_digital(ionum);
+    }
+    int set_gpio_digital(int ionum, int value, std::optional<double> delay_sec = std::nullopt) {
+        return set_tgpio_digital(ionum, value, delay_sec);
+    }
+    std::pair<int, IoReading<double>> get_gpio_analog(std::optional<int> ionum = std::nullopt) {
+        return get_tgpio_analog(ionum);
+    }
+
+    // --- tool and controller IO: the facade's own defaults and selectors ----------------------
+    /// An absent delay switches at once.
+    int set_tgpio_digital(int ionum, int value, std::optional<double> delay_sec = std::nullopt) {
+        return Vekta::set_tgpio_digital(ionum, value, delay_sec);
+    }
+    int set_cgpio_digital(int ionum, int value, std::optional<double> delay_sec = std::nullopt) {
+        return Vekta::set_cgpio_digital(ionum, value, delay_sec);
+    }
+    /// Reset of the tool outputs when the robot stops.
+    int config_tgpio_reset_when_stop(bool on_off) { return config_io_reset_when_stop(1, on_off); }
+    /// Reset of the controller outputs when the robot stops.
+    int config_cgpio_reset_when_stop(bool on_off) { return config_io_reset_when_stop(0, on_off); }
+    /// The robot's get_suction_cup.
+    std::pair<int, int> get_vacuum_gripper() { return Vekta::get_suction_cup(); }
+    /// The robot's set_suction_cup, without waiting unless asked.
+    int set_vacuum_gripper(bool on, bool wait = false, double timeout = 3.0,
+                           std::optional<double> delay_sec = std::nullopt) {
+        return Vekta::set_suction_cup(on, wait, timeout, delay_sec);
+    }
+    /// Aliases of the two above (the facade's, not the robot's, defaults).
+    std::pair<int, int> get_suction_cup() { return get_vacuum_gripper(); }
+    int set_suction_cup(bool on, bool wait = false, double timeout = 3.0,
+                        std::optional<double> delay_sec = std::nullopt) {
+        return set_vacuum_gripper(on, wait, timeout, delay_sec);
+    }
 };
 
 }  // namespace vekta

@@ -10,6 +10,7 @@
 #include "vekta/bus/modbus_bus.hpp"
 #include "vekta/robot/base.hpp"
 #include "vekta/robot/config.hpp"
+#include "vekta/robot/gpio.hpp"
 #include "vekta/robot/motion.hpp"
 #include "vekta/robot/record.hpp"
 #include "vekta/robot/servo.hpp"
@@ -20,7 +21,7 @@
 
 namespace vekta {
 
-class Vekta : public Servo, public Motion, public Config, public Record, public ModbusBus {
+class Vekta : public Servo, public Motion, public Config, public Record, public ModbusBus, public GPIO {
 public:
     /// Connects unless `do_not_open`; a connection that cannot be made throws
     /// ConnectError with the session's message.

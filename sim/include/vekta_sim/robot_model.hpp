@@ -6,6 +6,7 @@
 
 #include "vekta_sim/arm_config.hpp"
 #include "vekta_sim/identity.hpp"
+#include "vekta_sim/io_model.hpp"
 #include "vekta_sim/motion_model.hpp"
 #include "vekta_sim/servo_registers.hpp"
 
@@ -133,6 +134,8 @@ public:
     MotionModel& motion() const { return *motion_; }
     /// The controller's configuration settings.
     ArmConfig& config() const { return config_; }
+    /// The tool IO board and the control box's IO module (reset on stop by request_state).
+    IoModel& io() const { return *io_; }
 
 private:
     std::uint8_t joint_mask() const { return static_cast<std::uint8_t>((1u << identity_.axis) - 1); }
@@ -152,6 +155,7 @@ private:
     std::array<ServoRegisters, kServoSlots> servos_;
     std::array<ServoFault, kServoSlots> faults_{};
     mutable ArmConfig config_;
+    std::unique_ptr<IoModel> io_ = std::make_unique<IoModel>();
     // Last: it works on the members above and is torn down (its thread joined) first.
     std::unique_ptr<MotionModel> motion_;
 };

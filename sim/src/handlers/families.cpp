@@ -13,7 +13,7 @@ constexpr std::array kHandlerFamilies = {
     FamilyRegistration{&register_motion_handlers},
     FamilyRegistration{&register_kinematics_handlers},
     FamilyRegistration{&register_config_handlers},
-    FamilyRegistration{&register_cgpio_handlers},
+    FamilyRegistration{&register_gpio_handlers},
 };
 }  // namespace
 

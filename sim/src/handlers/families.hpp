@@ -15,10 +15,12 @@ void register_kinematics_handlers(HandlerRegistry& registry);
 /// Recording, saving, loading and playback, over the simulator's trajectory store.
 void register_trajectory_handlers(HandlerRegistry& registry, TrajStore& store);
 void register_config_handlers(HandlerRegistry& registry);
-void register_cgpio_handlers(HandlerRegistry& registry);
 
 class ModbusBuses;
 /// The bus boards and the Modbus pass-through, answered from the simulator's buses.
 void register_bus_handlers(HandlerRegistry& registry, ModbusBuses& buses);
+void register_gpio_handlers(HandlerRegistry& registry);
+/// The IO model with its armed outputs settled against the current pose.
+IoModel& settled_io(CommandContext& c);
 
 }  // namespace vekta::sim

@@ -4,6 +4,7 @@
 #include "handlers/families.hpp"
 #include "handlers/payload.hpp"
 
+#include "vekta_sim/io_model.hpp"
 #include "vekta_sim/modbus_buses.hpp"
 
 #include "vekta/config/vconf.hpp"
@@ -20,6 +21,14 @@ constexpr int kHostBusErrorBase = 100;  // 100 + host for the other buses
 
 int bus_error(int host) { return host == kToolHost ? kToolBusError : kHostBusErrorBase + host; }
 
+// The tool-end board is two things behind one host id: the bus board (baud
+// index and reboot) and the tool IO board, whose registers the IO model keeps.
+bool bus_board_register(std::uint16_t addr) {
+    return addr == BoardReg::BAUD_INDEX || addr == BoardReg::BAUD_INDEX_SAVED || addr == BoardReg::SOFT_REBOOT;
+}
+
+bool tool_io_register(int host, std::uint16_t addr) { return host == kToolHost && !bus_board_register(addr); }
+
 Reply board_write(ModbusBuses& buses, CommandContext& c) {
     const Bytes& p = c.request.payload;
     const int host = p[0];
@@ -27,6 +36,10 @@ Reply board_write(ModbusBuses& buses, CommandContext& c) {
     const float f = bytes_to_fp32(p.data() + 3);
     if (!std::isfinite(f)) return Reply::refused();
     const auto value = static_cast<std::int32_t>(std::lround(f));
+    if (tool_io_register(host, addr)) {
+        settled_io(c).write_tool_register(addr, value);
+        return Reply::ok();
+    }
     if (!buses.write_board(host, addr, value)) return Reply::refused();
     // The restarting board drops off its bus until the error is cleared.
     if (addr == BoardReg::SOFT_REBOOT) c.model.set_error_code(bus_error(host));
@@ -35,7 +48,9 @@ Reply board_write(ModbusBuses& buses, CommandContext& c) {
 
 Reply board_read(ModbusBuses& buses, CommandContext& c) {
     const Bytes& p = c.request.payload;
-    const auto value = buses.read_board(p[0], bytes_to_u16(p.data() + 1));
+    const std::uint16_t addr = bytes_to_u16(p.data() + 1);
+    if (tool_io_register(p[0], addr)) return Reply::ok(be32_bytes(settled_io(c).read_tool_register(addr)));
+    const auto value = buses.read_board(p[0], addr);
     return value ? Reply::ok(be32_bytes(*value)) : Reply::refused();
 }
 

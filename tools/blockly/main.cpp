@@ -8,6 +8,7 @@
 #include "vekta/blockly/runner.hpp"
 #include "vekta/error.hpp"
 #include "vekta/facade/vekta_api.hpp"
+#include "vekta/version.hpp"
 #endif
 
 #include <fmt/format.h>
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cli.version) {
-        fmt::print("vekta-blockly {}\n", VEKTA_VERSION);
+        fmt::print("vekta-blockly {}\n", vekta::VERSION);
         return 0;
     }
     if (!std::filesystem::is_regular_file(cli.file)) {

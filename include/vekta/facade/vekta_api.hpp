@@ -95,8 +95,6 @@ public:
         return {code, std::get<JointArray>(torques)};
     }
 
-private:
-    std::unique_ptr<Kivo> kivo_;
     std::pair<int, IoReading<int>> get_gpio_digital(std::optional<int> ionum = std::nullopt) {
         return get_tgpio_digital(ionum);
     }
@@ -132,6 +130,9 @@ private:
                         std::optional<double> delay_sec = std::nullopt) {
         return set_vacuum_gripper(on, wait, timeout, delay_sec);
     }
+
+private:
+    std::unique_ptr<Kivo> kivo_;
 };
 
 }  // namespace vekta

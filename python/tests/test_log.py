@@ -86,7 +86,8 @@ def test_connect_error_reaches_python_logging_with_where_and_why(restore_logging
         # Back to standard output.
         vekta.log_to_python(False)
         with pytest.raises(vekta.ConnectError):
-            vekta.VektaAPI("127.0.0.1", control_port=port, forbid_uds=True)
+            # Another port: the same line again within a second would be counted, not repeated.
+            vekta.VektaAPI("127.0.0.1", control_port=closed_port(), forbid_uds=True)
         assert f"[SDK][WARNING]" in capfd.readouterr().out
     finally:
         logger.removeHandler(handler)

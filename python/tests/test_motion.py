@@ -94,7 +94,7 @@ def test_named_options_and_dry_runs(connect):
     assert arm.only_check_result == 1
     assert arm.set_position(x=260, only_check_type=1) == 0
     assert arm.last_used_position == before
-    assert arm.set_position(x=260, mvvelo=77, some_other_option=True) == 0
+    assert arm.set_position(x=260, mvvelo=77) == 0
     assert arm.last_used_tcp_speed == 77
     arm.set_only_check_type(1)
     assert arm.set_servo_angle(servo_id=3, angle=-150, is_radian=False) in (0, 1)

@@ -54,7 +54,9 @@ def test_a_script_may_end_without_disconnecting(start_sim, executor):
     for _ in range(3):
         code, out, err = finish(python_script(script, json.dumps(kwargs)))
         assert code == 0, err
-        assert out.startswith("reports ") and int(out.split()[1]) >= 20, out
+        # The library's version line comes first; then the script's own line.
+        counts = [int(line.split()[1]) for line in out.splitlines() if line.startswith("reports ")]
+        assert counts and counts[0] >= 20, out
         assert "FATAL" not in err and "terminate" not in err, err
 
 
@@ -163,8 +165,12 @@ def test_ctrl_c_ends_a_long_call_and_raises_keyboard_interrupt(start_sim, setup,
     proc = python_script(script, json.dumps(kwargs))
 
     def in_call():
-        # "calling" comes right before the call; the call itself blocks for minutes.
-        return proc.stdout.readline().strip() == "calling"
+        # "calling" comes right before the call (after the library's version
+        # line); the call itself blocks for minutes.
+        for line in proc.stdout:
+            if line.strip() == "calling":
+                return True
+        return False
 
     code, out, err = run_until_interrupted(proc, in_call)
     assert code == 0, err

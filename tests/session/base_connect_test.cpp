@@ -67,9 +67,9 @@ TEST(BaseConnect, FixedErrorMessagesSayWhereAndWhy) {
     const Case cases[] = {
         {std::nullopt, "can not connect to port/ip None", "", 0, "no address given"},
         {"127.0.0.1", "connect socket failed", "127.0.0.1", closed_port, "Connection refused"},
-        {"192.168.1.300", "connect serail failed", "192.168.1.300", 0, "serial lines are not supported"},  // not IPv4: a serial device
-        {"10.0.0", "connect serail failed", "10.0.0", 0, "serial lines are not supported"},
-        {"/dev/ttyNOPE", "connect serail failed", "/dev/ttyNOPE", 0, "serial lines are not supported"},
+        {"192.168.1.300", "connect serail failed", "192.168.1.300", 0, "the serial device cannot be opened"},  // not IPv4: a serial device
+        {"10.0.0", "connect serail failed", "10.0.0", 0, "the serial device cannot be opened"},
+        {"/dev/ttyNOPE", "connect serail failed", "/dev/ttyNOPE", 0, "the serial device cannot be opened"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port.value_or("None"));

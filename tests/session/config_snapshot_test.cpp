@@ -45,11 +45,9 @@ TEST_F(ConfigTest, SnapshotRestoreRoundTrips) {
     ASSERT_EQ(arm->set_reduced_mode(true), 0);
     ASSERT_EQ(arm->set_self_collision_detection(false), 0);
     ASSERT_EQ(arm->set_collision_tool_model(CT::BOX, {40, 50, 60}), 0);
-    sim_->model().config().edit([](sim::ArmSettings& s) {
-        s.cgpio_input_functions[2] = 11;
-        s.cgpio_output_functions[9] = 17;
-        s.tgpio_reset_on_stop = true;
-    });
+    ASSERT_EQ(arm->set_cgpio_digital_input_function(2, 11), 0);
+    ASSERT_EQ(arm->set_cgpio_digital_output_function(9, 17), 0);
+    ASSERT_EQ(arm->config_io_reset_when_stop(1, true), 0);
     ASSERT_TRUE(eventually([&] {
         return arm->collision_sensitivity() == 1 && arm->self_collision_params().tool_type == CT::BOX &&
                arm->gpio_reset_config()[1] == 1;

@@ -134,17 +134,15 @@ TEST_F(KivoTest, Status500GivesTheFallbacksAndTheRequestFailedLine) {
     const auto point = kivo_->get_initial_point();
     const int deleted = kivo_->delete_trajectory("demo");
     const auto answer = kivo_->call_kivo_api("Any.name", json::array(), json::object(), /*show_fail_log=*/false);
+    log::flush_repeats();  // identical lines within a second are counted, not repeated
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(mount, (std::pair{APIState::API_EXCEPTION, json({0, 0})}));
     EXPECT_EQ(point, (std::pair{APIState::API_EXCEPTION, json({0, 0, 0, 0, 0, 0, 0})}));
     EXPECT_EQ(deleted, APIState::API_EXCEPTION);
     EXPECT_FALSE(answer.has_value());
-    // Three lines: the quiet call logs nothing.
-    std::size_t lines = 0;
-    for (auto at = out.find("request failed, http_status_code=500"); at != std::string::npos;
-         at = out.find("request failed, http_status_code=500", at + 1))
-        ++lines;
-    EXPECT_EQ(lines, 3u) << out;
+    // Three failures (the quiet call logs nothing): the line, then the count of its two repeats.
+    EXPECT_NE(out.find(" - - request failed, http_status_code=500\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" - - repeated 2 times: request failed, http_status_code=500\n"), std::string::npos) << out;
 }
 
 TEST_F(KivoTest, AnswerThatIsNotJsonRaisesKivoError) {

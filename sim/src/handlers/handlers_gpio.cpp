@@ -57,15 +57,21 @@ Reply analog_output(CommandContext& c, int n) {
     return Reply::ok();
 }
 
-Reply input_function(CommandContext& c) {
+// Line functions and reset-on-stop are also arm settings: the reports carry
+// them, and saving or cleaning the configuration covers them.
+Reply line_function(CommandContext& c, bool output) {
     const auto& p = c.request.payload;
-    return settled_io(c).set_input_function(p[0], p[1]) ? Reply::ok() : Reply::refused();
+    IoModel& io = settled_io(c);
+    if (!(output ? io.set_output_function(p[0], p[1]) : io.set_input_function(p[0], p[1]))) return Reply::refused();
+    c.model.config().edit([&](ArmSettings& s) {
+        auto& funs = output ? s.cgpio_output_functions : s.cgpio_input_functions;
+        if (p[0] < funs.size()) funs[p[0]] = p[1];
+    });
+    return Reply::ok();
 }
 
-Reply output_function(CommandContext& c) {
-    const auto& p = c.request.payload;
-    return settled_io(c).set_output_function(p[0], p[1]) ? Reply::ok() : Reply::refused();
-}
+Reply input_function(CommandContext& c) { return line_function(c, false); }
+Reply output_function(CommandContext& c) { return line_function(c, true); }
 
 Reply module_state(CommandContext& c) {
     return Reply::ok(settled_io(c).state_payload(wide_module(c.model.identity())));
@@ -114,6 +120,7 @@ Reply stop_reset(CommandContext& c) {
     const auto& p = c.request.payload;
     if (p[0] > 1 || !is_flag(p[1])) return Reply::refused();
     settled_io(c).set_reset_on_stop(p[0] == 1 ? IoSet::Tool : IoSet::Controller, p[1] == 1);
+    c.model.config().edit([&](ArmSettings& s) { (p[0] == 1 ? s.tgpio_reset_on_stop : s.cgpio_reset_on_stop) = p[1] == 1; });
     return Reply::ok();
 }
 

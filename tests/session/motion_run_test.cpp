@@ -191,7 +191,8 @@ TEST_F(MotionTest, ControllerErrorsStopTheArm) {
     ASSERT_TRUE(eventually([&] { return motion().joints()[0] > 1 * kDeg; }));
     sim_->model().set_error_code(31);
     EXPECT_EQ(waiting.get(), APIState::HAS_ERROR);
-    EXPECT_EQ(sim_->model().cmd_num(), 0);
+    // The controller empties its queue as it stops, which the caller may see first.
+    EXPECT_TRUE(eventually([&] { return sim_->model().cmd_num() == 0; }));
 }
 
 TEST_F(MotionTest, WithoutReportsTheFirstMoveSynchronisesByQuerying) {

@@ -161,7 +161,9 @@ double cpu_seconds(pid_t pid) {
 long thread_count(pid_t pid) { return stat_field(pid, 20); }
 
 TEST(SimProcess, IdlesWithoutCpuAfterClientsCameAndWent) {
-    Child sim({VEKTA_SIM_EXE, "--port", "0"});
+    // Without the web application, whose HTTP server keeps a worker pool of
+    // its own: the threads counted here are those of the command and report clients.
+    Child sim({VEKTA_SIM_EXE, "--port", "0", "--no-web"});
     const auto line = sim.read_line(5000ms);
     ASSERT_TRUE(line);
     const auto rich_at = line->find("rich=");

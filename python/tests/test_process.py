@@ -25,8 +25,11 @@ def python_script(body, *args):
     """Starts `body` in a fresh interpreter that imports the module under test."""
     env = dict(os.environ, PYTHONPATH=MODULE_DIR + os.pathsep + os.environ.get("PYTHONPATH", ""))
     code = "import json, sys, time\nimport vekta\n" + textwrap.dedent(body)
+    # A shell running this suite in the background hands its children SIGINT
+    # ignored; the scripts get the default, so Python installs its own handler.
     return subprocess.Popen([sys.executable, "-c", code, *args], env=env, text=True,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
 
 
 def finish(proc):
@@ -107,11 +110,13 @@ def test_connect_to_a_silent_controller_gives_up_at_its_deadline(silent):
     assert silent.accepted.is_set()
 
 
+# The marker is one write: with PYTHONUNBUFFERED print() writes the text and
+# its newline apart, and the library's own notices may land in between.
 INTERRUPTIBLE = """
     started = time.monotonic()
     try:
         {setup}
-        print("calling", flush=True)
+        sys.stdout.write("calling\\n"); sys.stdout.flush()
         {call}
         print("returned", flush=True)
     except KeyboardInterrupt:
@@ -121,8 +126,12 @@ INTERRUPTIBLE = """
 
 def run_until_interrupted(proc, in_call):
     """Sends SIGINT once `in_call()` says the script is inside its long call; the script's output."""
+    reached = []
+    waiter = threading.Thread(target=lambda: reached.append(in_call()), daemon=True)
+    waiter.start()
+    waiter.join(SCRIPT_TIMEOUT)
     try:
-        assert in_call(), "the script never reached its long call"
+        assert reached == [True], "the script never reached its long call"
         proc.send_signal(signal.SIGINT)
         return finish(proc)
     finally:
@@ -168,7 +177,7 @@ def test_ctrl_c_ends_a_long_call_and_raises_keyboard_interrupt(start_sim, setup,
         # "calling" comes right before the call (after the library's version
         # line); the call itself blocks for minutes.
         for line in proc.stdout:
-            if line.strip() == "calling":
+            if "calling" in line:
                 return True
         return False
 

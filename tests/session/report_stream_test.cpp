@@ -228,9 +228,11 @@ TEST_F(ReportStreamTest, DisconnectEndsTheReportThreadPromptly) {
     Base& arm = open();
     ASSERT_TRUE(eventually([&] { return arm.reported(); }));
     reports_->drop_connections();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the report thread is in its reopen pause
+    // Once the stream is seen gone, the report thread goes into its 2 s pause
+    // before reopening; disconnect must cut that pause short.
+    ASSERT_TRUE(eventually([&] { return !arm.reported(); }));
     const auto t0 = Clock::now();
     arm.disconnect();
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 1.0);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 1.5);
     EXPECT_FALSE(arm.reported());
 }

@@ -189,7 +189,7 @@ void bind_log(py::module_& m) {
         "Routes the library's log lines into Python's logging, to the logger named `logger` (level, file and "
         "line kept; VERBOSE lines have level 5). They arrive shortly after they are written, from a daemon "
         "thread named 'vekta-log'. The standard-output lines stop unless keep_stdout is true; console notices "
-        "(SDK_VERSION, the firmware line) always stay on standard output. log_to_python(False) goes back to "
+        "(SDK_VERSION, the firmware line) always stay on standard output. With enable false the lines go back to "
         "standard output.");
 
     // ConnectError with where and why as attributes: address, port, reason.

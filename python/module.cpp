@@ -22,7 +22,8 @@ void bind_bus(py::module_& m, PyVekta& cls);
 #include <pybind11/embed.h>
 PYBIND11_EMBEDDED_MODULE(vekta, m) {
 #else
-PYBIND11_MODULE(vekta, m) {
+// The extension inside the "vekta" package (python/vekta/__init__.py).
+PYBIND11_MODULE(_vekta, m) {
 #endif
     using namespace vekta::py_bind;
     m.doc() = "Client of the Vekta robot-arm controller";

@@ -1,7 +1,7 @@
 """Runs the vekta-sim program on free loopback ports for the module's tests.
 
 The simulator comes from $VEKTA_SIM, else <build>/sim/vekta-sim next to the
-<build>/python folder the module was imported from."""
+<build>/python/vekta package the module was imported from."""
 import json
 import os
 import pathlib
@@ -17,7 +17,7 @@ def simulator_path():
     env = os.environ.get("VEKTA_SIM")
     if env:
         return env
-    return str(pathlib.Path(vekta.__file__).resolve().parent.parent / "sim" / "vekta-sim")
+    return str(pathlib.Path(vekta.__file__).resolve().parents[2] / "sim" / "vekta-sim")
 
 
 @pytest.fixture

@@ -16,7 +16,8 @@ import pytest
 import vekta
 from conftest import session_kwargs
 
-MODULE_DIR = os.path.dirname(os.path.abspath(vekta.__file__))
+# The folder holding the vekta package.
+MODULE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(vekta.__file__)))
 # Far above anything these scripts need; they only hit it when something hangs.
 SCRIPT_TIMEOUT = 120
 

@@ -28,4 +28,11 @@ esac
 # shellcheck disable=SC2046
 c++ -std=c++20 "$src/main.cpp" $(pkg-config --cflags --libs vekta) -o "$scratch/pc-consumer"
 LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$scratch/pc-consumer" >/dev/null
-echo "installed package under $prefix works through find_package and pkg-config"
+# The Python package: importable from where it was installed, with its stubs.
+init=$(find "$prefix" -name __init__.py -path '*-packages/vekta/*' | head -n 1)
+[ -n "$init" ] || { echo "no Python package vekta under $prefix" >&2; exit 1; }
+pkgdir=$(dirname "$init")
+[ -e "$pkgdir/py.typed" ] || { echo "the Python package lacks py.typed" >&2; exit 1; }
+LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" PYTHONPATH="$(dirname "$pkgdir")" \
+    /usr/bin/python3 -c 'import vekta, sys; assert vekta.VektaAPI and vekta.__version__; assert vekta.ConnectError.__module__ == "vekta", vekta.ConnectError.__module__' </dev/null
+echo "installed package under $prefix works through find_package, pkg-config and Python"

@@ -1,0 +1,48 @@
+"""Writes the type stubs of the compiled module vekta._vekta next to it.
+
+mypy's stubgen does the work; its output is then mended where pybind11's
+own type names are not valid Python types (fixed-size arrays show as
+`float[7]`), the facade's methods that differ from the robot object's are
+marked as deliberate overrides, and `__version__` is declared.
+Usage: make_stubs.py OUTPUT_DIR   (with the package importable)
+"""
+import pathlib
+import re
+import sys
+
+from mypy.stubgen import main as stubgen
+
+out = pathlib.Path(sys.argv[1])
+stubgen(["--quiet", "-m", "vekta._vekta", "-o", str(out)])
+stub = out / "vekta" / "_vekta.pyi"
+text = stub.read_text()
+
+# List[float[7]] -> List[float]; Dict[str,int][6] -> Dict[str,int]
+text = re.sub(r"(\w+|\])\[(\d+)\]", r"\1", text)
+
+lines = text.splitlines()
+methods = {}  # class -> {method name: signature text}
+current = None
+for line in lines:
+    m = re.match(r"class (\w+)", line)
+    if m:
+        current = m.group(1)
+        methods[current] = {}
+        continue
+    m = re.match(r"    def (\w+)(\(.*)", line)
+    if m and current:
+        methods[current][m.group(1)] = m.group(2)
+
+mended = []
+current, bases = None, []
+for line in lines:
+    m = re.match(r"class (\w+)(?:\((.*)\))?:", line)
+    if m:
+        current = m.group(1)
+        bases = [b.strip().split(".")[-1] for b in (m.group(2) or "").split(",") if b.strip()]
+    d = re.match(r"    def (\w+)(\(.*)", line)
+    if d and any(d.group(1) in methods.get(b, {}) and methods[b][d.group(1)] != d.group(2) for b in bases):
+        line += "  # type: ignore[override]"
+    mended.append(line)
+mended.append("__version__: str")
+stub.write_text("\n".join(mended) + "\n")

@@ -105,6 +105,11 @@ void bind_events(PyVekta& cls);
 void bind_motion(PyVekta& robot, PyVektaAPI& api);
 void bind_config(PyVekta& robot, PyVektaAPI& api);
 void bind_facade(py::module_& m, PyVektaAPI& cls);
+/// The names the facade offers (facade_members.cpp).
+const std::vector<std::string_view>& facade_member_names();
+/// Makes the robot-object members the facade does not offer unknown names
+/// on the facade (reached through `arm`); call after every family is bound.
+void hide_robot_only_members(PyVekta& robot, PyVektaAPI& api);
 void bind_gcode(PyVekta& cls);
 void bind_upkeep(py::module_& m);
 void bind_events_facade(PyVektaAPI& api);

@@ -66,4 +66,6 @@ PYBIND11_MODULE(_vekta, m) {
     bind_web(m, api);
     bind_blockly(m, robot);
     bind_gpio(robot, api);
+    // Last, once every family has added its operations.
+    hide_robot_only_members(robot, api);
 }

@@ -5,9 +5,9 @@ import pytest
 
 def test_baud_check_and_raw_exchange_by_keyword(connect):
     arm = connect()
-    assert arm.checkset_modbus_baud(baudrate=2000000, check=True, host_id=9) == 0
+    assert arm.arm.checkset_modbus_baud(baudrate=2000000, check=True, host_id=9) == 0
     assert arm.get_tgpio_modbus_baudrate() == (0, 2000000)
-    assert arm.checkset_modbus_baud(12345) == 21
+    assert arm.arm.checkset_modbus_baud(12345) == 21
     # No device answers slave 7: the controller flags the bus error.
     code, data = arm.getset_tgpio_modbus_data(datas=[7, 3, 0, 0, 0, 1], min_res_len=0, ignore_log=True,
                                               host_id=9, is_transparent_transmission=False, use_503_port=False)

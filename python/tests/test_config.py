@@ -82,8 +82,8 @@ def test_keyword_names_and_defaults(connect):
     assert arm.set_tcp_offset(offset=[0, 0, 100, 0, 0, 0], is_radian=False, wait=True) == 0
     assert arm.set_collision_tool_model(22, 10, 20, z=30) == 0
     assert arm.set_collision_tool_model(tool_type=21, radius=10, height=50) == 0
-    assert arm.set_timer(secs_later=5, tid=1, fun_code=2) == 0
-    assert arm.cancel_timer(tid=1) == 0
+    assert arm.arm.set_timer(secs_later=5, tid=1, fun_code=2) == 0
+    assert arm.arm.cancel_timer(tid=1) == 0
     assert arm.set_counter_increase() == 0
     assert arm.set_report_tau_or_i() == 0
     assert arm.get_report_tau_or_i() == (0, 0)

@@ -1,5 +1,6 @@
 """The facade: construction and its options, results and refusals, names."""
 import socket
+import re
 import threading
 import time
 
@@ -18,10 +19,10 @@ def test_unopened_facade_refuses_with_the_guard_text():
     assert arm.get_state() == NOT_CONNECTED
     assert arm.get_version() == NOT_CONNECTED
     assert arm.get_err_warn_code() == NOT_CONNECTED
-    assert arm.get_servo_addr_16(1, 0x0105) == NOT_CONNECTED
+    assert arm.arm.get_servo_addr_16(1, 0x0105) == NOT_CONNECTED
     assert arm.get_servo_version(8) == NOT_CONNECTED
     assert arm.get_servo_debug_msg() == NOT_CONNECTED
-    assert arm.set_servo_addr_16(1, 0x0105, 3) == -1
+    assert arm.arm.set_servo_addr_16(1, 0x0105, 3) == -1
     assert arm.clean_error() == -1
 
 
@@ -37,9 +38,50 @@ def test_unknown_names_raise_attribute_error():
 
 def test_aliases_and_the_robot_object():
     arm = vekta.VektaAPI(do_not_open=True)
-    assert arm.arm is arm
+    assert arm.arm == arm.arm
     assert isinstance(arm, vekta.Vekta)
     assert arm.position_offset == arm.tcp_offset == [0.0] * 6
+
+
+@pytest.mark.parametrize("name", ["wait_move", "get_servo_addr_16", "set_servo_addr_32", "set_timer",
+                                  "get_firmware_config", "checkset_modbus_baud", "is_stop"])
+def test_robot_only_operations_are_reached_through_arm(name):
+    api = vekta.VektaAPI(do_not_open=True)
+    with pytest.raises(AttributeError) as err:
+        getattr(api, name)
+    assert str(err.value) == f"'VektaAPI' has not attribute '{name}'"
+    assert not hasattr(api, name)
+    assert hasattr(api.arm, name)
+
+
+def test_the_robot_object_is_the_same_session():
+    api = vekta.VektaAPI(do_not_open=True)
+    assert api.arm.get_servo_addr_16(1, 0x0105) == NOT_CONNECTED
+    assert api.arm.state == api.state
+    with pytest.raises(AttributeError):
+        api.arm.does_not_exist
+
+
+def default_of(function, keyword):
+    """The default of `keyword` as the bound function's signature line shows it."""
+    found = re.search(rf"\b{keyword}: [^=,)]+ = ([^,)]+)", function.__doc__.splitlines()[0])
+    assert found, function.__doc__.splitlines()[0]
+    return found.group(1)
+
+
+@pytest.mark.parametrize("facade_name, robot_name, keyword, on_facade, on_robot", [
+    ("playback_trajectory", "playback_trajectory", "wait", "True", "False"),
+    ("register_report_location_callback", "register_report_location_callback", "report_joints", "True", "False"),
+    ("set_tgpio_digital", "set_tgpio_digital", "delay_sec", "None", "0"),
+    ("set_cgpio_digital", "set_cgpio_digital", "delay_sec", "None", "0"),
+    ("set_vacuum_gripper", "set_suction_cup", "wait", "False", "True"),
+    ("set_only_check_type", "set_only_check_type", "only_check_type", "0", "0"),
+    ("get_servo_version", "get_servo_version", "servo_id", "1", "1"),
+])
+def test_facade_and_robot_defaults(facade_name, robot_name, keyword, on_facade, on_robot):
+    api = vekta.VektaAPI(do_not_open=True)
+    assert default_of(getattr(api, facade_name), keyword) == on_facade
+    assert default_of(getattr(api.arm, robot_name), keyword) == on_robot
 
 
 def test_named_option_coercions():
@@ -103,7 +145,7 @@ def test_blocking_calls_release_the_interpreter(connect):
     arm = connect("--servo-silent", "1:0x0105", enable_report=False)
     arm.set_timeout(5.0)  # the worker is still waiting below, however loaded the machine
     result = []
-    worker = threading.Thread(target=lambda: result.append(arm.get_servo_addr_16(1, 0x0105)))
+    worker = threading.Thread(target=lambda: result.append(arm.arm.get_servo_addr_16(1, 0x0105)))
     worker.start()
     time.sleep(0.1)
     spins = 0

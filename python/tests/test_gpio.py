@@ -23,7 +23,7 @@ def test_reads_and_writes_with_keywords(connect):
     assert arm.set_cgpio_analog(ionum=0, value=5.0) == 0
     code, levels = arm.get_tgpio_digital()
     assert code == 0 and levels == [0, 0]
-    assert arm.tgpio_state["digital"] == [0, 0]
+    assert arm.arm.tgpio_state["digital"] == [0, 0]
     code, states = arm.get_cgpio_state()
     assert code == 0 and len(states) == 12
     assert states[4] & (1 << 9), "output 9 is high"

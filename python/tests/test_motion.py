@@ -114,7 +114,7 @@ def test_pause_blocks_motion_calls_until_resumed(connect):
     assert arm.set_state(0) == 0
     caller.join(10)
     assert results == [0]
-    assert arm.wait_move() == 0
+    assert arm.arm.wait_move() == 0
     assert arm.angles[:2] == pytest.approx([60, 5], abs=1e-3)
 
 

@@ -162,7 +162,7 @@ PAUSED = """arm.set_state(3)
 
 
 @pytest.mark.parametrize("setup, call", [
-    (SLOW_MOVE, "arm.wait_move()"),
+    (SLOW_MOVE, "arm.arm.wait_move()"),
     (SLOW_MOVE, "arm.set_servo_angle(servo_id=2, angle=90, speed=1, wait=True)"),
     ("pass", "arm.set_pause_time(600, wait=True)"),
     (SLOW_MOVE + "\n        " + PAUSED, "arm.set_servo_angle(servo_id=3, angle=-10)"),

@@ -77,9 +77,9 @@ def test_state_and_codes_query_when_reports_are_off(connect):
     assert arm.state == 3
     assert arm.error_code == 33
     assert arm.has_error and arm.has_err_warn and not arm.has_warn
-    assert not arm.is_stop
+    assert not arm.arm.is_stop
     assert arm.set_state(4) == 0
-    assert arm.is_stop
+    assert arm.arm.is_stop
 
 
 def test_properties_have_their_shapes(connect):

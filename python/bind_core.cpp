@@ -45,7 +45,7 @@ py::object to_py(const ReplyList<T>& r) {
     py::list out;
     out.append(r.code);
     for (const auto& v : r.values) out.append(v);
-    return std::move(out);
+    return py::object(std::move(out));
 }
 py::object to_py(int code) { return py::int_(code); }
 
@@ -67,7 +67,7 @@ py::object to_py(const std::pair<int, ReducedStates>& r, bool long_layout) {
     } else {
         for (int i = 0; i < 3; ++i) out.append(0);
     }
-    return std::move(out);
+    return py::object(std::move(out));
 }
 
 /// A channel command as a Python method: arguments converted, the call made

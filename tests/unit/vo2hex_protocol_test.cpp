@@ -205,7 +205,9 @@ TEST(Vo2HexProtocol, HowAStreamIsSplitDoesNotChangeTheFrames) {
         for (auto [fromid, toid] : ids) {
             SCOPED_TRACE(::testing::Message() << "trial " << trial << " ids " << fromid << "," << toid);
             const auto by_byte = parse(s, fromid, toid, [] { return std::size_t(1); });
-            if (fromid == 0xAA && toid == 0x55) EXPECT_GT(by_byte.size(), 10u) << "the stream holds good frames";
+            if (fromid == 0xAA && toid == 0x55) {
+                EXPECT_GT(by_byte.size(), 10u) << "the stream holds good frames";
+            }
             EXPECT_EQ(parse(s, fromid, toid, [&] { return std::size_t(1 + rnd(64)); }), by_byte);
             EXPECT_EQ(parse(s, fromid, toid, [] { return std::size_t(4096); }), by_byte);
         }

@@ -77,6 +77,13 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
+    /// A session without reports: the simulator's reports mark a simulation
+    /// robot, for which IO and enabling are skipped without a request.
+    std::unique_ptr<VektaAPI> plain() {
+        auto arm = open({.enable_report = false});
+        sim_->requests().clear();
+        return arm;
+    }
     std::unique_ptr<VektaAPI> arm_;
     sim::test::TempDir dir_;
 };
@@ -129,6 +136,7 @@ TEST_F(TextCommands, DefaultsAndRememberedValues) {
 // Each row's request as the controller receives it, built from the command's
 // letters with their defaults and unit conversions (the session works in degrees).
 TEST_F(TextCommands, ConfigurationAndIoRowsSendTheirRequests) {
+    arm_ = plain();
     const double r2 = 201.5;
     struct Row {
         const char* cmd;
@@ -184,6 +192,7 @@ TEST_F(TextCommands, ConfigurationAndIoRowsSendTheirRequests) {
 }
 
 TEST_F(TextCommands, IoRowsActOnTheIoAndReadItBack) {
+    arm_ = plain();
     auto& io = sim_->model().io();
     // Outputs: V is remembered between rows, I is not.
     EXPECT_EQ(arm_->send_cmd_sync("M132 I1 V1"), cmd_result(0));
@@ -257,7 +266,8 @@ TEST_F(TextCommands, KinematicsRowsWorkInDegrees) {
     ASSERT_EQ(joints.size(), 7u);
     EXPECT_NEAR(joints[0], 30, 1e-2);
 
-    // Limit checks: absent elements take the last used values, in radians on the wire.
+    // Limit checks: absent elements take the last used values (kept in the
+    // session's unit, degrees here), in radians on the wire.
     const auto last_angles = arm_->last_used_angles();
     const auto last_pose = arm_->last_used_position();
     sim_->requests().clear();
@@ -266,18 +276,20 @@ TEST_F(TextCommands, KinematicsRowsWorkInDegrees) {
     const auto joint_checks = payloads(R::IS_JOINT_LIMIT);
     ASSERT_EQ(joint_checks.size(), 2u);
     EXPECT_FLOAT_EQ(f32(joint_checks[0], 0), float(deg(10)));
-    for (std::size_t i = 1; i < 7; ++i) EXPECT_FLOAT_EQ(f32(joint_checks[0], i), float(last_angles[i])) << i;
+    for (std::size_t i = 1; i < 7; ++i) EXPECT_FLOAT_EQ(f32(joint_checks[0], i), float(deg(last_angles[i]))) << i;
     EXPECT_FLOAT_EQ(f32(joint_checks[1], 1), float(deg(400)));
 
     EXPECT_EQ(arm_->send_cmd_sync("H46 X150 C-90").code, 0);
     const auto tcp_checks = payloads(R::IS_TCP_LIMIT);
     ASSERT_EQ(tcp_checks.size(), 1u);
     EXPECT_FLOAT_EQ(f32(tcp_checks[0], 0), 150.0f);
-    for (std::size_t i = 1; i < 5; ++i) EXPECT_FLOAT_EQ(f32(tcp_checks[0], i), float(last_pose[i])) << i;
+    for (std::size_t i = 1; i < 5; ++i)
+        EXPECT_FLOAT_EQ(f32(tcp_checks[0], i), float(i < 3 ? last_pose[i] : deg(last_pose[i]))) << i;
     EXPECT_FLOAT_EQ(f32(tcp_checks[0], 5), float(deg(-90)));
 }
 
 TEST_F(TextCommands, DetachRowClearsDisablesThenReleasesTheBrake) {
+    arm_ = plain();
     // Only the registers of this row, in the order they arrived.
     const std::set<std::uint8_t> regs = {R::CLEAN_ERR, R::CLEAN_WAR, R::MOTION_EN, R::SET_BRAKE};
     auto sequence = [&] {

@@ -2,7 +2,10 @@
 // reply frames mixed with garbage (target: at least 100 MB/s), and a
 // get_state transaction over the simulator's pseudo-terminal beside the same
 // transaction over loopback TCP, in the same run.
-//   serial_bench [ROUNDS]
+//   serial_bench [ROUNDS] [--parser-only]
+// --parser-only skips the transactions (for profiling the parser alone, e.g.
+// under valgrind --tool=callgrind, whose instruction count does not depend on
+// the machine's load).
 
 #include "bench_support.hpp"
 #include "vekta/comm/vo2hex_protocol.hpp"
@@ -12,7 +15,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <random>
+#include <stdexcept>
+#include <string_view>
 
 using Clock = std::chrono::steady_clock;
 using namespace vekta;
@@ -22,7 +28,7 @@ namespace {
 
 // About 1 MiB: replies of 1-48 data bytes, each after 0-15 bytes of junk
 // that never holds the controller id.
-Bytes mixed_stream(std::size_t& frames) {
+Bytes mixed_stream(std::size_t& frames, Bytes& last_frame) {
     std::mt19937 rng(7);
     Bytes out;
     frames = 0;
@@ -38,6 +44,7 @@ Bytes mixed_stream(std::size_t& frames) {
         const auto crc = crc_modbus(f);
         f.insert(f.end(), crc.begin(), crc.end());
         out.insert(out.end(), f.begin(), f.end());
+        last_frame = f;
         ++frames;
     }
     return out;
@@ -45,7 +52,8 @@ Bytes mixed_stream(std::size_t& frames) {
 
 void parser_throughput() {
     std::size_t frames = 0;
-    const Bytes stream = mixed_stream(frames);
+    Bytes last_frame;
+    const Bytes stream = mixed_stream(frames, last_frame);
     RxQueue que(10);
     Vo2HexProtocol parser(que, 0xAA, 0x55);
     // Reads of 64 bytes, as a busy line delivers them.
@@ -56,6 +64,15 @@ void parser_throughput() {
         for (std::size_t at = 0; at < stream.size(); at += kRead)
             parser.put(ByteView(stream.data() + at, std::min(kRead, stream.size() - at)));
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    // The parser must have found the frames: a full queue ending with the stream's last frame.
+    std::optional<Bytes> newest;
+    std::size_t queued = 0;
+    while (auto item = que.get(std::chrono::milliseconds(0))) {
+        newest = std::move(item);
+        ++queued;
+    }
+    if (queued != que.capacity() || newest != last_frame)
+        throw std::runtime_error(fmt::format("the parser lost frames ({} queued)", queued));
     const double mb = double(stream.size()) * passes / 1e6;
     fmt::print("serial parser         : {:7.1f} MB/s  ({:.0f} frames/s, {} MB of frames and junk; target >= 100 MB/s)\n",
                mb / s, double(frames) * passes / s, mb);
@@ -79,8 +96,16 @@ std::vector<double> time_get_state(Base& arm, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(100, std::atoi(argv[1])) : 5000;
+    int rounds = 5000;
+    bool parser_only = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--parser-only")
+            parser_only = true;
+        else
+            rounds = std::max(100, std::atoi(argv[i]));
+    }
     parser_throughput();
+    if (parser_only) return 0;
 
     sim::SimulatorOptions so;
     so.command_port = 0;

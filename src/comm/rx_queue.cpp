@@ -1,12 +1,42 @@
 #include "vekta/comm/rx_queue.hpp"
 
+#include <algorithm>
+
 namespace vekta {
+
+void RxQueue::push_locked(Bytes&& item) {
+    if (count_ == slots_.size()) {
+        // Grow, oldest first: up to the capacity (past it only for a put_keep_last
+        // told to keep that many).
+        const std::size_t size = std::max(count_ + 1, std::min(capacity_, std::max<std::size_t>(4, 2 * slots_.size())));
+        std::vector<Bytes> grown(size);
+        for (std::size_t i = 0; i < count_; ++i) grown[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+        slots_ = std::move(grown);
+        head_ = 0;
+    }
+    slots_[tail()] = std::move(item);
+    ++count_;
+}
+
+Bytes RxQueue::pop_locked() {
+    Bytes item = std::move(slots_[head_]);
+    slots_[head_] = Bytes{};
+    head_ = next(head_);
+    --count_;
+    return item;
+}
+
+void RxQueue::drop_oldest_locked() {
+    slots_[head_] = Bytes{};
+    head_ = next(head_);
+    --count_;
+}
 
 bool RxQueue::put_wait(Bytes item) {
     std::unique_lock lock(m_);
-    not_full_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+    not_full_.wait(lock, [&] { return closed_ || count_ < capacity_; });
     if (closed_) return false;
-    items_.push_back(std::move(item));
+    push_locked(std::move(item));
     lock.unlock();
     not_empty_.notify_one();
     return true;
@@ -16,8 +46,25 @@ void RxQueue::put_drop_oldest(Bytes item) {
     {
         std::lock_guard lock(m_);
         if (closed_) return;
-        while (items_.size() >= capacity_) items_.pop_front();
-        items_.push_back(std::move(item));
+        while (count_ >= capacity_) drop_oldest_locked();
+        push_locked(std::move(item));
+    }
+    not_empty_.notify_one();
+}
+
+void RxQueue::put_copy_drop_oldest(ByteView data) {
+    {
+        std::lock_guard lock(m_);
+        if (closed_) return;
+        // A dropped item's storage takes the copy.
+        Bytes item;
+        while (count_ >= capacity_) {
+            item = std::move(slots_[head_]);
+            head_ = next(head_);
+            --count_;
+        }
+        item.assign(data.begin(), data.end());
+        push_locked(std::move(item));
     }
     not_empty_.notify_one();
 }
@@ -26,23 +73,22 @@ void RxQueue::put_keep_last(Bytes item, std::size_t keep) {
     {
         std::lock_guard lock(m_);
         if (closed_) return;
-        while (items_.size() > keep) items_.pop_front();
-        items_.push_back(std::move(item));
+        while (count_ > keep) drop_oldest_locked();
+        push_locked(std::move(item));
     }
     not_empty_.notify_one();
 }
 
 std::optional<Bytes> RxQueue::get(std::optional<Duration> timeout) {
     std::unique_lock lock(m_);
-    auto ready = [&] { return closed_ || !items_.empty(); };
+    auto ready = [&] { return closed_ || count_ > 0; };
     if (timeout) {
         if (!not_empty_.wait_for(lock, *timeout, ready)) return std::nullopt;
     } else {
         not_empty_.wait(lock, ready);
     }
-    if (items_.empty()) return std::nullopt;
-    Bytes item = std::move(items_.front());
-    items_.pop_front();
+    if (count_ == 0) return std::nullopt;
+    Bytes item = pop_locked();
     lock.unlock();
     not_full_.notify_one();
     return item;
@@ -51,7 +97,8 @@ std::optional<Bytes> RxQueue::get(std::optional<Duration> timeout) {
 void RxQueue::clear() {
     {
         std::lock_guard lock(m_);
-        items_.clear();
+        while (count_ > 0) drop_oldest_locked();
+        head_ = 0;
     }
     not_full_.notify_all();
 }
@@ -67,7 +114,7 @@ void RxQueue::close() {
 
 std::size_t RxQueue::size() const {
     std::lock_guard lock(m_);
-    return items_.size();
+    return count_;
 }
 
 }  // namespace vekta

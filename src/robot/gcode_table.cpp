@@ -19,6 +19,13 @@ CmdValue to_cmd_value(const ServoDebugEntry& e) {
                            to_cmd_value(e.code), to_cmd_value(e.title), to_cmd_value(e.desc)}};
 }
 
+// [state, error code, digital masks, analog volts, input functions, output functions]
+CmdValue to_cmd_value(const CgpioState& s) {
+    return {CmdValue::List{to_cmd_value(s.state), to_cmd_value(s.error_code), to_cmd_value(s.digital),
+                           to_cmd_value(s.analog), to_cmd_value(s.input_functions),
+                           to_cmd_value(s.output_functions)}};
+}
+
 std::optional<int> GcodeArgs::id(std::optional<int> def) const {
     const auto v = GcodeParser::get_id(text_);
     if (!v) return def;
@@ -87,6 +94,7 @@ GcodeTable build_table() {
 
         // --- H: controller commands ---------------------------------------------------------------
         {{'H', 1}, [](Vekta& r, const A&) { return cmd_result(r.get_version()); }},
+        {{'H', 10}, [](Vekta& r, const A& a) { return cmd_result(r.shutdown_system(v_as_int(a.v_int(0)))); }},
         {{'H', 11}, [](Vekta& r, const A& a) {
             const bool enable = a.v_int() != 0;
             return cmd_result(r.motion_enable(enable, a.id(0))); }},
@@ -103,11 +111,35 @@ GcodeTable build_table() {
             if (!cmd || !r.connected()) return cmd_result(APIState::NOT_CONNECTED);
             return cmd_result(cmd->set_brake(axis, enable)); }},
         {{'H', 19}, [](Vekta& r, const A& a) { return cmd_result(r.set_mode(v_as_int(a.v_int(0)))); }},
+        {{'H', 31}, [](Vekta& r, const A& a) { return cmd_result(r.set_tcp_jerk(a.v_float(-1))); }},
+        {{'H', 32}, [](Vekta& r, const A& a) { return cmd_result(r.set_tcp_maxacc(a.v_float(-1))); }},
+        {{'H', 33}, [](Vekta& r, const A& a) { return cmd_result(r.set_joint_jerk(a.v_float(-1))); }},
+        {{'H', 34}, [](Vekta& r, const A& a) { return cmd_result(r.set_joint_maxacc(a.v_float(-1))); }},
+        {{'H', 35}, [](Vekta& r, const A& a) { return cmd_result(r.set_tcp_offset(or_zero(a.poses(0.0)))); }},
         {{'H', 36}, [](Vekta& r, const A& a) {
             const auto j = or_zero(a.joints(0.0));
             return cmd_result(r.set_tcp_load(j[0], {j[1], j[2], j[3]})); }},
+        {{'H', 37}, [](Vekta& r, const A& a) {
+            return cmd_result(r.set_collision_sensitivity(v_as_int(a.v_int(0)))); }},
+        {{'H', 38}, [](Vekta& r, const A& a) { return cmd_result(r.set_teach_sensitivity(v_as_int(a.v_int(0)))); }},
+        {{'H', 39}, [](Vekta& r, const A&) { return cmd_result(r.clean_conf()); }},
+        {{'H', 40}, [](Vekta& r, const A&) { return cmd_result(r.save_conf()); }},
         {{'H', 41}, [](Vekta& r, const A&) { return cmd_result(r.get_position()); }},
         {{'H', 42}, [](Vekta& r, const A&) { return cmd_result(r.get_servo_angle()); }},
+        // Kinematics and limit checks take and give degrees whatever the session's unit.
+        {{'H', 43}, [](Vekta& r, const A& a) {
+            return cmd_result(r.get_inverse_kinematics(or_zero(a.poses(0.0)), false, false)); }},
+        {{'H', 44}, [](Vekta& r, const A& a) {
+            return cmd_result(r.get_forward_kinematics(or_zero(a.joints(0.0)), false, false)); }},
+        {{'H', 45}, [](Vekta& r, const A& a) {
+            const auto j = a.joints();  // absent joints: the last used angles
+            return cmd_result(r.is_joint_limit({j.begin(), j.end()}, false)); }},
+        {{'H', 46}, [](Vekta& r, const A& a) {
+            const auto p = a.poses();  // absent elements: the last used position
+            return cmd_result(r.is_tcp_limit({p.begin(), p.end()}, false)); }},
+        {{'H', 51}, [](Vekta& r, const A& a) {
+            const auto p = or_zero(a.poses(0.0));
+            return cmd_result(r.set_gravity_direction({p[0], p[1], p[2]})); }},
         {{'H', 101}, [](Vekta& r, const A& a) {
             const auto id = a.id(0);
             const auto addr = a.addr();
@@ -123,8 +155,26 @@ GcodeTable build_table() {
         {{'H', 105}, [](Vekta& r, const A& a) { return cmd_result(r.set_servo_zero(a.id(0))); }},
         {{'H', 106}, [](Vekta& r, const A&) { return cmd_result(r.get_servo_debug_msg()); }},
 
+        // --- M: tool end ----------------------------------------------------------------------------
+        {{'M', 131}, [](Vekta& r, const A&) { return cmd_result(r.get_tgpio_digital()); }},
+        {{'M', 132}, [](Vekta& r, const A& a) {
+            const int ionum = *a.id(0);
+            return cmd_result(r.set_tgpio_digital(ionum, v_as_int(a.v_int()))); }},
+        {{'M', 133}, [](Vekta& r, const A& a) { return cmd_result(r.get_tgpio_analog(a.id(0))); }},
+        {{'M', 134}, [](Vekta& r, const A& a) { return cmd_result(r.get_tgpio_analog(a.id(1))); }},
+        {{'M', 135}, [](Vekta& r, const A&) { return cmd_result(r.get_tgpio_version()); }},
+
         // --- D: servo diagnostics ------------------------------------------------------------------
         {{'D', 11}, [](Vekta& r, const A& a) { return cmd_result(r.get_servo_error_code(a.id())); }},
+        {{'D', 12}, [](Vekta& r, const A& a) {
+            // The joint is checked before anything is sent: a bad or missing I
+            // must not leave errors cleared and the joints disabled.
+            const auto id = all_when_zero(a.id());
+            if (!id || *id < 1 || *id > 8) throw std::invalid_argument(ConfigArgText::DETACH_ID);
+            r.clean_error();
+            r.clean_warn();
+            r.motion_enable(false, id);
+            return cmd_result(r.set_servo_detach(id)); }},
         {{'D', 13}, [](Vekta& r, const A& a) {
             const auto id = all_when_zero(a.id());
             r.set_servo_zero(id);
@@ -136,6 +186,23 @@ GcodeTable build_table() {
         // --- S: servo information ------------------------------------------------------------------
         {{'S', 44}, [](Vekta& r, const A& a) { return cmd_result(r.get_servo_all_pids(a.id())); }},
         {{'S', 45}, [](Vekta& r, const A& a) { return cmd_result(r.get_servo_version(a.id(1))); }},
+
+        // --- C: controller IO ----------------------------------------------------------------------
+        {{'C', 131}, [](Vekta& r, const A&) { return cmd_result(r.get_cgpio_digital()); }},
+        {{'C', 132}, [](Vekta& r, const A& a) { return cmd_result(r.get_cgpio_analog(a.id(0))); }},
+        {{'C', 133}, [](Vekta& r, const A& a) { return cmd_result(r.get_cgpio_analog(a.id(1))); }},
+        {{'C', 134}, [](Vekta& r, const A& a) {
+            const int ionum = *a.id(0);
+            return cmd_result(r.set_cgpio_digital(ionum, v_as_int(a.v_int()))); }},
+        {{'C', 135}, [](Vekta& r, const A& a) { return cmd_result(r.set_cgpio_analog(*a.id(0), a.v_float(0))); }},
+        {{'C', 136}, [](Vekta& r, const A& a) { return cmd_result(r.set_cgpio_analog(*a.id(1), a.v_float(0))); }},
+        {{'C', 137}, [](Vekta& r, const A& a) {
+            const int ionum = *a.id(0);
+            return cmd_result(r.set_cgpio_digital_input_function(ionum, v_as_int(a.v_int()))); }},
+        {{'C', 138}, [](Vekta& r, const A& a) {
+            const int ionum = *a.id(0);
+            return cmd_result(r.set_cgpio_digital_output_function(ionum, v_as_int(a.v_int()))); }},
+        {{'C', 139}, [](Vekta& r, const A&) { return cmd_result(r.get_cgpio_state()); }},
     };
     // clang-format on
 }

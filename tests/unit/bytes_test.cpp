@@ -18,6 +18,28 @@ TEST(CrcModbus, CatalogueCheckValueAndSerialStateQuery) {
     EXPECT_EQ(crc_modbus(ByteView{}), (std::array<std::uint8_t, 2>{0xFF, 0xFF}));
 }
 
+// The CRC folds eight bytes at a time: every length up to a few blocks, with
+// every tail, must agree with the bit-by-bit definition.
+TEST(CrcModbus, AgreesWithTheBitwiseDefinitionForEveryLength) {
+    auto bitwise = [](const Bytes& data) {
+        std::uint16_t crc = 0xFFFF;
+        for (auto b : data) {
+            crc ^= b;
+            for (int i = 0; i < 8; ++i) crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
+        }
+        return std::array<std::uint8_t, 2>{std::uint8_t(crc & 0xFF), std::uint8_t(crc >> 8)};
+    };
+    Bytes data;
+    std::uint32_t seed = 12345;
+    for (std::size_t n = 0; n <= 40; ++n) {
+        EXPECT_EQ(crc_modbus(data), bitwise(data)) << n << " bytes";
+        seed = seed * 1103515245u + 12345u;
+        data.push_back(std::uint8_t(seed >> 16));
+    }
+    const Bytes ones(37, 0xFF);
+    EXPECT_EQ(crc_modbus(ones), bitwise(ones));
+}
+
 TEST(ByteCodecs, EncodersFollowTheWireByteOrder) {
     EXPECT_EQ(fp32_to_bytes(1.0f), (Bytes{0x00, 0x00, 0x80, 0x3F}));
     EXPECT_EQ(fp32_to_bytes_be(1.0f), (Bytes{0x3F, 0x80, 0x00, 0x00}));

@@ -156,6 +156,64 @@ TEST(Vo2HexProtocol, PutLengthLimitsTheBytesParsed) {
     EXPECT_EQ(fx.drain(), (std::vector<Bytes>{f}));
 }
 
+// Whole frames in one read take shortcuts that single bytes never do: any
+// split of a stream must give exactly the frames that one byte per read gives.
+TEST(Vo2HexProtocol, HowAStreamIsSplitDoesNotChangeTheFrames) {
+    std::uint32_t seed = 2024;
+    auto rnd = [&](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    // Frames good and bad, between junk rich in the two id bytes.
+    auto stream = [&] {
+        Bytes out;
+        for (int k = 0; k < 300; ++k) {
+            switch (rnd(7)) {
+                case 0: out.push_back(std::uint8_t(rnd(2) ? 0x55 : 0xAA)); break;
+                case 1: out.push_back(std::uint8_t(rnd(256))); break;
+                case 2: {
+                    Bytes bad = reply(rnd(12), std::uint8_t(rnd(256)));
+                    bad[bad.size() - 1 - rnd(2)] ^= 0x5A;
+                    out.insert(out.end(), bad.begin(), bad.end());
+                    break;
+                }
+                case 3: out.insert(out.end(), {0x55, 0xAA, std::uint8_t(rnd(2) ? 0 : 50 + rnd(200))}); break;
+                default: {
+                    const Bytes good = reply(rnd(49), std::uint8_t(rnd(256)), rnd(8) ? 0x55 : 0x56);
+                    out.insert(out.end(), good.begin(), good.end());
+                }
+            }
+        }
+        return out;
+    };
+    // Frames as queued after each read (the queue never fills up).
+    auto parse = [](const Bytes& s, int fromid, int toid, auto&& next_len) {
+        RxQueue que(4096);
+        Vo2HexProtocol parser(que, fromid, toid);
+        std::vector<Bytes> frames;
+        for (std::size_t at = 0; at < s.size();) {
+            const std::size_t n = std::min<std::size_t>(next_len(), s.size() - at);
+            parser.put(ByteView(s.data() + at, n));
+            at += n;
+            while (que.size() > 0) frames.push_back(*que.get(std::chrono::milliseconds(0)));
+        }
+        return frames;
+    };
+    const std::pair<int, int> ids[] = {{0xAA, 0x55}, {0xAA, 255}, {255, 0x55}, {255, 255}};
+    for (int trial = 0; trial < 10; ++trial) {
+        const Bytes s = stream();
+        for (auto [fromid, toid] : ids) {
+            SCOPED_TRACE(::testing::Message() << "trial " << trial << " ids " << fromid << "," << toid);
+            const auto by_byte = parse(s, fromid, toid, [] { return std::size_t(1); });
+            if (fromid == 0xAA && toid == 0x55) {
+                EXPECT_GT(by_byte.size(), 10u) << "the stream holds good frames";
+            }
+            EXPECT_EQ(parse(s, fromid, toid, [&] { return std::size_t(1 + rnd(64)); }), by_byte);
+            EXPECT_EQ(parse(s, fromid, toid, [] { return std::size_t(4096); }), by_byte);
+        }
+    }
+}
+
 // The receive thread parses while the channel's thread flushes: whatever
 // ends up queued is a whole frame with a good CRC, never a splice of two.
 TEST(Vo2HexProtocol, FlushWhileParsingNeverQueuesASplicedFrame) {

@@ -1,14 +1,16 @@
 #pragma once
 // Bounded FIFO of received items. Readers and a producer blocked on a full
-// queue wake on condition variables; `close` releases everyone.
+// queue wake on condition variables; `close` releases everyone. The items sit
+// in a ring that grows up to the capacity, so a producer that keeps dropping
+// the oldest item reuses its place and storage.
 
 #include "vekta/utils/bytes.hpp"
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace vekta {
 
@@ -23,6 +25,9 @@ public:
     bool put_wait(Bytes item);
     /// Appends the item; when the queue is full the oldest item makes room.
     void put_drop_oldest(Bytes item);
+    /// The same for a copy of `data`; a dropped item's storage holds the copy,
+    /// so a producer outrunning its reader does not allocate.
+    void put_copy_drop_oldest(ByteView data);
     /// Drops the oldest items until at most `keep` remain, then appends.
     void put_keep_last(Bytes item, std::size_t keep);
 
@@ -42,7 +47,16 @@ private:
     mutable std::mutex m_;
     std::condition_variable not_empty_;
     std::condition_variable not_full_;
-    std::deque<Bytes> items_;
+    // Ring of slots_.size() places (growing up to capacity_): count_ items from head_ on.
+    void push_locked(Bytes&& item);
+    Bytes pop_locked();
+    void drop_oldest_locked();
+    std::size_t next(std::size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
+    std::size_t tail() const { return (head_ + count_) % slots_.size(); }
+
+    std::vector<Bytes> slots_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
     bool closed_ = false;
 };
 

@@ -51,6 +51,8 @@ public:
 
 private:
     void step(std::uint8_t b);
+    /// Both CRC bytes are in: queue the frame when they match, then start over.
+    void finish_frame();
 
     RxQueue& que_;
     mutable std::mutex m_;  // the receive thread parses, the channel's thread flushes

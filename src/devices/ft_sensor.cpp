@@ -39,7 +39,8 @@ char printable(std::int64_t code) {
 
 template <class F>
 auto FtSensor::long_transaction(F&& transaction) -> decltype(transaction(std::declval<VobusCmd&>())) {
-    auto cmd = arm_cmd();
+    const auto cmd = arm_cmd();
+    if (!cmd) return {APIState::NOT_CONNECTED, {}};
     auto channel = cmd->lock();
     // Keep-alive traffic would queue behind this transaction for minutes.
     const bool keep = keep_heart_.exchange(false);
@@ -69,8 +70,7 @@ int FtSensor::ft_sensor_set_zero() {
 
 std::pair<int, std::vector<double>> FtSensor::ft_sensor_iden_load() {
     if (auto refused = vekta_is_connected()) return {*refused, {}};
-    if (!arm_cmd()) return {APIState::NOT_CONNECTED, {}};
-    const auto ret = long_transaction([](VobusCmd& cmd) { return cmd.ft_sensor_iden_load(); });
+    const auto ret = long_transaction([](VobusCmd& c) { return c.ft_sensor_iden_load(); });
     const int code = check_code(ret.code);
     VEKTA_API_LINE(code, "API -> ft_sensor_iden_load -> code={}", code);
     std::vector<double> values(ret.values.begin(), ret.values.end());

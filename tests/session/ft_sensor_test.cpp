@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 

@@ -8,6 +8,7 @@
 #include "vekta_sim/linear_track.hpp"
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -86,7 +87,7 @@ TEST_F(LinearTrackTest, PositionRegisterDecodesToWholeMillimetresHalvesToEven) {
         std::int32_t counts;
         int mm;
     };
-    for (const Case c : {Case{1000000, 500}, {1001000, 500}, {1003000, 502}, {-3000, -2}, {-1000, 0}}) {
+    for (const Case c : {Case{1000000, 500}, Case{1001000, 500}, Case{1003000, 502}, Case{-3000, -2}, Case{-1000, 0}}) {
         SCOPED_TRACE(c.counts);
         track({.position = c.counts});
         auto& arm = arm_ ? *arm_ : open();
@@ -128,7 +129,8 @@ TEST_F(LinearTrackTest, WindowsOutsideTheStatusBlockAreRefusedBeforeSending) {
     homed();
     auto& arm = open();
     sim_->requests().clear();
-    for (const LinearTrackWindow w : {LinearTrackWindow{2593, 1}, {2592, 1}, {2600, 1}, {2594, 0}, {0x0100, 1}})
+    using W = LinearTrackWindow;
+    for (const W w : {W{2593, 1}, W{2592, 1}, W{2600, 1}, W{2594, 0}, W{0x0100, 1}})
         EXPECT_THROW(arm.get_linear_track_registers(w), std::invalid_argument) << w.addr << "/" << w.number_of_registers;
     EXPECT_TRUE(passed().empty());
 }

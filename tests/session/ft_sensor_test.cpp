@@ -234,11 +234,14 @@ TEST_F(FtSensorTest, DisconnectEndsALongIdentificationAndRestoresTheChannel) {
     EXPECT_NE(result.get().first, 0);
 }
 
-TEST_F(FtSensorTest, SerialNumberArgumentsAndTheHealthyStatus) {
+TEST_F(FtSensorTest, SerialNumberArgumentsAndTheSensorStatus) {
     auto& arm = open();
     EXPECT_THROW(arm.set_ft_sensor_sn("AI12"), std::invalid_argument);
     const auto writes = sim_->requests().entries_for(R::SERVO_W16B).size();
     EXPECT_EQ(arm.set_ft_sensor_sn("AI1234567890123"), 0);
     EXPECT_EQ(sim_->requests().entries_for(R::SERVO_W16B).size(), writes) << "15 characters write nothing";
-    EXPECT_EQ(arm.get_ft_sensor_error(), (std::pair<int, int>{0, 0}));
+    ASSERT_TRUE(sim_->model().write_servo_register(8, 0x0010, 27));
+    EXPECT_EQ(arm.get_ft_sensor_error(), (std::pair<int, int>{0, 0})) << "status 27 is healthy";
+    ASSERT_TRUE(sim_->model().write_servo_register(8, 0x0010, 0x00001300));
+    EXPECT_EQ(arm.get_ft_sensor_error(), (std::pair<int, int>{0, 0x13})) << "the error is the third byte";
 }

@@ -60,8 +60,10 @@ protected:
     sim::LinearTrackSlave& homed(std::uint16_t speed = 5000) {
         return track({.speed = speed, .at_origin = true});
     }
-    VektaAPI& open() {
-        arm_ = std::make_unique<VektaAPI>("127.0.0.1", false, false, session_options(*sim_));
+    /// The simulator reports a simulation robot; unless asked, the session does not treat it as one.
+    VektaAPI& open(bool simulation = false) {
+        arm_ = std::make_unique<VektaAPI>("127.0.0.1", false, false,
+                                          session_options(*sim_, {.check_simulation_mode = simulation}));
         return *arm_;
     }
     std::vector<Bytes> passed() const {
@@ -173,7 +175,9 @@ TEST_F(LinearTrackTest, PositionWaitEndsByItsOutcome) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(arm.set_linear_track_pos(25, std::nullopt, true, c.timeout), c.want);
         EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
-        if (c.want == 0) EXPECT_EQ(t.position_counts(), 50000);
+        if (c.want == 0) {
+            EXPECT_EQ(t.position_counts(), 50000);
+        }
     }
 }
 
@@ -259,4 +263,17 @@ TEST_F(LinearTrackTest, SerialNumberVersionAndDefaults) {
     EXPECT_EQ(t.read(0x1A0E), 0);
     EXPECT_EQ(t.read(0x1A25), 0);
     EXPECT_EQ(t.read(sim::TrackReg::SPEED), 5000);
+}
+
+TEST_F(LinearTrackTest, ASimulationRobotSkipsEveryTrackOperation) {
+    auto& t = track({.position = 40000, .at_origin = true});
+    auto& arm = open(true);
+    ASSERT_TRUE(eventually([&] { return arm.is_simulation_robot(); }));
+    sim_->requests().clear();
+    EXPECT_EQ(arm.set_linear_track_enable(true), 0);
+    EXPECT_EQ(arm.set_linear_track_pos(10), 0);
+    EXPECT_EQ(arm.set_linear_track_back_origin(true), 0);
+    EXPECT_EQ(arm.get_linear_track_pos(), (std::pair<int, int>{0, 0})) << "the cached field";
+    EXPECT_TRUE(passed().empty());
+    EXPECT_EQ(t.writes_to(sim::TrackReg::TARGET_HIGH), 0);
 }

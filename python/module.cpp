@@ -14,6 +14,8 @@ py::object latin1(const std::optional<std::string>& text) {
 
 // The tool-end Modbus channel and the pass-through commands of `core`.
 void bind_bus(py::module_& m, PyVekta& cls);
+void bind_ft_sensor(PyVekta& robot, PyVektaAPI& api);
+void bind_linear_track(PyVekta& robot, PyVektaAPI& api);
 
 }  // namespace vekta::py_bind
 
@@ -66,6 +68,8 @@ PYBIND11_MODULE(_vekta, m) {
     bind_web(m, api);
     bind_blockly(m, robot);
     bind_gpio(robot, api);
+    bind_ft_sensor(robot, api);
+    bind_linear_track(robot, api);
     // Last, once every family has added its operations.
     hide_robot_only_members(robot, api);
 }

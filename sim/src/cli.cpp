@@ -223,6 +223,13 @@ constexpr std::array kFlags = {
         "wrong-length (responses lose their last byte), wrong-crc (responses arrive with a broken CRC and are "
         "dropped like silence), exception (every request gets exception 4); only on HOST when given",
         [](CliConfig& c, std::string_view v) { c.options.modbus_fault = parse_modbus_fault(v); }},
+    FlagSpec{"Buses", "--linear-track-fault", "KIND", "the linear track (slave 1 on host 11) misbehaves: stuck "
+        "(reports motion but never arrives), error (raises its error code when a motion starts), silent (never "
+        "answers)",
+        [](CliConfig& c, std::string_view v) {
+            const auto kind = track_fault(v);
+            if (!kind) throw CliError(fmt::format("--linear-track-fault: unknown fault \"{}\"", v));
+            c.options.linear_track.fault = *kind; }},
 
     FlagSpec{"Servo scenarios", "--servo-ident-fail", "J", "joint J's identification register 0x0600 answers "
         "0 instead of J, so a client reads that joint through the error path (repeatable)",

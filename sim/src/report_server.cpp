@@ -194,6 +194,7 @@ Bytes ReportServer::build(ReportStream stream, ReportContent c, const ReportFaul
     c.enable_bits = s.motor_enable_bits;
     c.brake_bits = s.brake_bits;
     model_.config().fill_report(c);
+    model_.ft_sensor().fill_report(c);
     model_.motion().fill_report(c);  // live angles and pose once the arm has been commanded
     ReportLayout layout = ReportLayout::Real;
     if (stream == ReportStream::Normal) layout = old ? ReportLayout::OldNormal : ReportLayout::Normal;

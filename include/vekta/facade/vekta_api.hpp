@@ -131,6 +131,9 @@ public:
         return set_vacuum_gripper(on, wait, timeout, delay_sec);
     }
 
+    // --- force-torque sensor and linear track ------------------------------------------------
+    std::pair<int, FtSensorConfig> get_ft_senfor_config() { return get_ft_sensor_config(); }
+
 private:
     std::unique_ptr<Kivo> kivo_;
 };

@@ -8,6 +8,8 @@
 // them (the families construct Base with DeferInit, which does nothing).
 
 #include "vekta/bus/modbus_bus.hpp"
+#include "vekta/devices/ft_sensor.hpp"
+#include "vekta/devices/linear_track.hpp"
 #include "vekta/robot/base.hpp"
 #include "vekta/robot/config.hpp"
 #include "vekta/robot/gpio.hpp"
@@ -21,7 +23,8 @@
 
 namespace vekta {
 
-class Vekta : public Servo, public Motion, public Config, public Record, public ModbusBus, public GPIO {
+class Vekta : public Servo, public Motion, public Config, public Record, public ModbusBus, public GPIO,
+              public FtSensor, public Track {
 public:
     /// Connects unless `do_not_open`; a connection that cannot be made throws
     /// ConnectError with the session's message.

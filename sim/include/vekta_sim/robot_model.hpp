@@ -5,6 +5,7 @@
 // to call from any thread; each call is atomic on its own.
 
 #include "vekta_sim/arm_config.hpp"
+#include "vekta_sim/ft_sensor.hpp"
 #include "vekta_sim/identity.hpp"
 #include "vekta_sim/io_model.hpp"
 #include "vekta_sim/motion_model.hpp"
@@ -136,6 +137,8 @@ public:
     ArmConfig& config() const { return config_; }
     /// The tool IO board and the control box's IO module (reset on stop by request_state).
     IoModel& io() const { return *io_; }
+    /// The force-torque sensor at the tool flange.
+    FtSensorModel& ft_sensor() const { return *ft_sensor_; }
 
 private:
     std::uint8_t joint_mask() const { return static_cast<std::uint8_t>((1u << identity_.axis) - 1); }
@@ -156,6 +159,7 @@ private:
     std::array<ServoFault, kServoSlots> faults_{};
     mutable ArmConfig config_;
     std::unique_ptr<IoModel> io_ = std::make_unique<IoModel>();
+    std::unique_ptr<FtSensorModel> ft_sensor_ = std::make_unique<FtSensorModel>();
     // Last: it works on the members above and is torn down (its thread joined) first.
     std::unique_ptr<MotionModel> motion_;
 };

@@ -10,6 +10,7 @@
 #include "vekta_sim/faults.hpp"
 #include "vekta_sim/handler_registry.hpp"
 #include "vekta_sim/identity.hpp"
+#include "vekta_sim/linear_track.hpp"
 #include "vekta_sim/modbus_buses.hpp"
 #include "vekta_sim/report_server.hpp"
 #include "vekta_sim/request_log.hpp"
@@ -62,6 +63,8 @@ struct SimulatorOptions {
     std::optional<int> command_port_503{};
     /// A bus fault active from the start (see ModbusBuses::set_fault).
     ModbusFault modbus_fault{};
+    /// The linear track on the control-box bus (slave 1 on host 11).
+    LinearTrackOptions linear_track{};
 };
 
 /// Why these options cannot work; empty when they can.

@@ -14,6 +14,7 @@ constexpr std::array kHandlerFamilies = {
     FamilyRegistration{&register_kinematics_handlers},
     FamilyRegistration{&register_config_handlers},
     FamilyRegistration{&register_gpio_handlers},
+    FamilyRegistration{&register_ft_handlers},
 };
 }  // namespace
 

@@ -20,6 +20,10 @@ class ModbusBuses;
 /// The bus boards and the Modbus pass-through, answered from the simulator's buses.
 void register_bus_handlers(HandlerRegistry& registry, ModbusBuses& buses);
 void register_gpio_handlers(HandlerRegistry& registry);
+/// The force-torque sensor and force/impedance control.
+void register_ft_handlers(HandlerRegistry& registry);
+/// The sensor's load identification (type 0 of the identification register).
+Reply ft_sensor_iden_load(CommandContext& c);
 /// The IO model with its armed outputs settled against the current pose.
 IoModel& settled_io(CommandContext& c);
 

@@ -26,6 +26,7 @@ constexpr std::array<std::uint8_t, 3> kPowerBoardVersion{1, 3, 7};
 constexpr std::array<std::uint8_t, 2> kGearTypes{2, 2};
 constexpr float kMaxJointSpeed = 3.14f;  // rad/s
 constexpr std::uint8_t kTcpLoadIdentification = 1;
+constexpr std::uint8_t kFtSensorIdentification = 0;
 constexpr std::size_t kRobotSnLength = 14;
 constexpr std::size_t kIoFunctions = 16;
 
@@ -317,6 +318,7 @@ Reply cali_user_pos(CommandContext& c) {
 
 Reply iden_load(CommandContext& c) {
     const auto& p = c.request.payload;
+    if (p[0] == kFtSensorIdentification && p.size() == 1) return ft_sensor_iden_load(c);
     if (p[0] != kTcpLoadIdentification || (p.size() != 1 && p.size() != 5)) return Reply::refused();
     const auto iden = c.model.config().identification();
     Reply r = Reply::ok(f32s_bytes(iden.tcp_load));

@@ -65,4 +65,6 @@ PYBIND11_MODULE(vekta, m) {
     bind_web(m, api);
     bind_blockly(m, robot);
     bind_gpio(robot, api);
+    bind_robotiq(robot);
+    bind_base_board(robot);
 }

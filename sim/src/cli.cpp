@@ -223,6 +223,19 @@ constexpr std::array kFlags = {
         "wrong-length (responses lose their last byte), wrong-crc (responses arrive with a broken CRC and are "
         "dropped like silence), exception (every request gets exception 4); only on HOST when given",
         [](CliConfig& c, std::string_view v) { c.options.modbus_fault = parse_modbus_fault(v); }},
+    FlagSpec{"Buses", "--robotiq-object-at", "BITS", "an object stops the Robotiq gripper's fingers at "
+        "position BITS (0-255): closing onto it reads gOBJ 2, opening onto it gOBJ 1",
+        [](CliConfig& c, std::string_view v) { c.options.robotiq.object_at = to_int("--robotiq-object-at", v, 0, 255); }},
+    FlagSpec{"Buses", "--robotiq-fault", "KIND[:CODE]", "the Robotiq gripper misbehaves: stall (the fingers stop "
+        "short and never report arrival), no-activation (activation never completes), error (the fault register "
+        "reads CODE, default 12), silent (never answers)",
+        [](CliConfig& c, std::string_view v) {
+            const auto colon = v.find(':');
+            const auto kind = robotiq_fault_kind(v.substr(0, colon));
+            if (!kind) throw CliError(fmt::format("--robotiq-fault: unknown fault \"{}\"", v.substr(0, colon)));
+            c.options.robotiq.fault = *kind;
+            if (colon != std::string_view::npos)
+                c.options.robotiq.fault_code = to_int("--robotiq-fault", v.substr(colon + 1), 1, 15); }},
 
     FlagSpec{"Servo scenarios", "--servo-ident-fail", "J", "joint J's identification register 0x0600 answers "
         "0 instead of J, so a client reads that joint through the error path (repeatable)",

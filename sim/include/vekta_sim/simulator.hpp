@@ -14,6 +14,7 @@
 #include "vekta_sim/report_server.hpp"
 #include "vekta_sim/request_log.hpp"
 #include "vekta_sim/robot_model.hpp"
+#include "vekta_sim/robotiq_gripper.hpp"
 #include "vekta_sim/serial_faults.hpp"
 #include "vekta_sim/servo_scenarios.hpp"
 #include "vekta_sim/traj_store.hpp"
@@ -62,6 +63,8 @@ struct SimulatorOptions {
     std::optional<int> command_port_503{};
     /// A bus fault active from the start (see ModbusBuses::set_fault).
     ModbusFault modbus_fault{};
+    /// The Robotiq gripper on the tool-end bus (slave 9 at 115200 baud).
+    RobotiqSettings robotiq{};
 };
 
 /// Why these options cannot work; empty when they can.

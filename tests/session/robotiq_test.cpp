@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -186,7 +187,6 @@ TEST_F(RobotiqTest, WaitsEndByTimeoutFaultOrFailedReads) {
         use_gripper({});
         auto arm = open();
         if (c.fault != Kind::NoActivation) activate(*arm);
-        gripper_->set_fault(c.fault, 0x0E);
         if (c.fault == Kind::Silent) {
             // The waits count failed reads; the write itself must get through.
             ASSERT_EQ(arm->robotiq_close(255, 255, false, 5, NO_ARM_WAIT).first, 0);
@@ -195,9 +195,14 @@ TEST_F(RobotiqTest, WaitsEndByTimeoutFaultOrFailedReads) {
             sim_->model().set_error_code(0);
             continue;
         }
+        gripper_->set_fault(c.fault, 0x0E);
         EXPECT_EQ(c.call(*arm), c.expected);
-        if (c.fault == Kind::Error) EXPECT_EQ(arm->robotiq_error_code(), 0x0E);
-        if (c.fault == Kind::NoActivation) EXPECT_FALSE(arm->robotiq_is_activated());
+        if (c.fault == Kind::Error) {
+            EXPECT_EQ(arm->robotiq_error_code(), 0x0E);
+        }
+        if (c.fault == Kind::NoActivation) {
+            EXPECT_FALSE(arm->robotiq_is_activated());
+        }
     }
 }
 

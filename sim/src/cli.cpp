@@ -352,10 +352,16 @@ What it models:
     a few Vekta.vekta.* queries; POST /cmd {"cmd": "vekta_list_trajs"} lists
     the stored trajectories. --web-fault makes every answer fail.
 
+  - the Robotiq gripper on the tool-end bus (Modbus slave 9 at 115200 baud):
+    activation, fingers travelling to the requested position at the
+    requested speed, an object (--robotiq-object-at) and faults
+    (--robotiq-fault); the base board's (id 10) and the tool board's
+    version, serial number, inertial sensor and identification registers.
+
 What it does not model (yet):
   - accelerations, blend radii (every move stops at its target), move times,
     dynamics, efforts, collisions and the controller's speed limits
-  - the port-503 channel, the serial line, tool-end and control-box devices, and every register not listed
+  - the port-503 channel, the serial line, other tool-end and control-box devices, and every register not listed
     above (those are refused with 0x08)
 )";
 

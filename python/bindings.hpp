@@ -119,5 +119,7 @@ void bind_web(py::module_& m, PyVektaAPI& api);
 void bind_log(py::module_& m);
 void bind_blockly(py::module_& m, PyVekta& robot);
 void bind_gpio(PyVekta& robot, PyVektaAPI& api);
+void bind_robotiq(PyVekta& robot);
+void bind_base_board(PyVekta& robot);
 
 }  // namespace vekta::py_bind

@@ -70,6 +70,8 @@ PYBIND11_MODULE(_vekta, m) {
     bind_gpio(robot, api);
     bind_ft_sensor(robot, api);
     bind_linear_track(robot, api);
+    bind_robotiq(robot);
+    bind_base_board(robot);
     // Last, once every family has added its operations.
     hide_robot_only_members(robot, api);
 }

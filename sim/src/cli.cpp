@@ -230,6 +230,19 @@ constexpr std::array kFlags = {
             const auto kind = track_fault(v);
             if (!kind) throw CliError(fmt::format("--linear-track-fault: unknown fault \"{}\"", v));
             c.options.linear_track.fault = *kind; }},
+    FlagSpec{"Buses", "--robotiq-object-at", "BITS", "an object stops the Robotiq gripper's fingers at "
+        "position BITS (0-255): closing onto it reads gOBJ 2, opening onto it gOBJ 1",
+        [](CliConfig& c, std::string_view v) { c.options.robotiq.object_at = to_int("--robotiq-object-at", v, 0, 255); }},
+    FlagSpec{"Buses", "--robotiq-fault", "KIND[:CODE]", "the Robotiq gripper misbehaves: stall (the fingers stop "
+        "short and never report arrival), no-activation (activation never completes), error (the fault register "
+        "reads CODE, default 12), silent (never answers)",
+        [](CliConfig& c, std::string_view v) {
+            const auto colon = v.find(':');
+            const auto kind = robotiq_fault_kind(v.substr(0, colon));
+            if (!kind) throw CliError(fmt::format("--robotiq-fault: unknown fault \"{}\"", v.substr(0, colon)));
+            c.options.robotiq.fault = *kind;
+            if (colon != std::string_view::npos)
+                c.options.robotiq.fault_code = to_int("--robotiq-fault", v.substr(colon + 1), 1, 15); }},
 
     FlagSpec{"Servo scenarios", "--servo-ident-fail", "J", "joint J's identification register 0x0600 answers "
         "0 instead of J, so a client reads that joint through the error path (repeatable)",
@@ -346,10 +359,16 @@ What it models:
     a few Vekta.vekta.* queries; POST /cmd {"cmd": "vekta_list_trajs"} lists
     the stored trajectories. --web-fault makes every answer fail.
 
+  - the Robotiq gripper on the tool-end bus (Modbus slave 9 at 115200 baud):
+    activation, fingers travelling to the requested position at the
+    requested speed, an object (--robotiq-object-at) and faults
+    (--robotiq-fault); the base board's (id 10) and the tool board's
+    version, serial number, inertial sensor and identification registers.
+
 What it does not model (yet):
   - accelerations, blend radii (every move stops at its target), move times,
     dynamics, efforts, collisions and the controller's speed limits
-  - the port-503 channel, the serial line, tool-end and control-box devices, and every register not listed
+  - the port-503 channel, the serial line, other tool-end and control-box devices, and every register not listed
     above (those are refused with 0x08)
 )";
 

@@ -64,6 +64,7 @@ Simulator::Simulator(SimulatorOptions options)
     register_bus_handlers(handlers_, buses_);
     buses_.set_fault(options_.modbus_fault);
     buses_.add_slave(kControlBoxHost, kTrackSlave, std::make_shared<LinearTrackSlave>(options_.linear_track), kTrackBaud);
+    buses_.add_slave(kToolHost, kRobotiqSlave, std::make_shared<RobotiqGripper>(options_.robotiq), kRobotiqBaud);
 }
 
 Simulator::~Simulator() { stop(); }

@@ -8,8 +8,10 @@
 // them (the families construct Base with DeferInit, which does nothing).
 
 #include "vekta/bus/modbus_bus.hpp"
+#include "vekta/devices/base_board.hpp"
 #include "vekta/devices/ft_sensor.hpp"
 #include "vekta/devices/linear_track.hpp"
+#include "vekta/devices/robotiq.hpp"
 #include "vekta/robot/base.hpp"
 #include "vekta/robot/config.hpp"
 #include "vekta/robot/gpio.hpp"
@@ -23,8 +25,8 @@
 
 namespace vekta {
 
-class Vekta : public Servo, public Motion, public Config, public Record, public ModbusBus, public GPIO,
-              public FtSensor, public Track {
+class Vekta : public Servo, public Motion, public Config, public Record, virtual public ModbusBus, public GPIO,
+              public FtSensor, public Track, public Robotiq, public BaseBoard {
 public:
     /// Connects unless `do_not_open`; a connection that cannot be made throws
     /// ConnectError with the session's message.

@@ -7,6 +7,8 @@
 // answers with a broken CRC is treated as the controller would treat it: as
 // no answer. Every member is safe to call from any thread.
 
+#include "vekta_sim/board_info.hpp"
+
 #include "vekta/utils/bytes.hpp"
 
 #include <cstdint>
@@ -109,6 +111,9 @@ public:
     void set_fault(ModbusFault fault);
     ModbusFault fault() const;
 
+    /// The information registers of the base board (host 10) and the tool board.
+    BoardInfo& board_info() { return board_info_; }
+
 private:
     struct Device {
         std::shared_ptr<ModbusSlave> slave;
@@ -124,6 +129,7 @@ private:
     std::map<int, Board> boards_;
     std::map<std::pair<int, int>, Device> devices_;
     ModbusFault fault_;
+    BoardInfo board_info_;
 };
 
 }  // namespace vekta::sim

@@ -15,6 +15,7 @@
 #include "vekta_sim/report_server.hpp"
 #include "vekta_sim/request_log.hpp"
 #include "vekta_sim/robot_model.hpp"
+#include "vekta_sim/robotiq_gripper.hpp"
 #include "vekta_sim/serial_faults.hpp"
 #include "vekta_sim/servo_scenarios.hpp"
 #include "vekta_sim/traj_store.hpp"
@@ -65,6 +66,8 @@ struct SimulatorOptions {
     ModbusFault modbus_fault{};
     /// The linear track on the control-box bus (slave 1 on host 11).
     LinearTrackOptions linear_track{};
+    /// The Robotiq gripper on the tool-end bus (slave 9 at 115200 baud).
+    RobotiqSettings robotiq{};
 };
 
 /// Why these options cannot work; empty when they can.

@@ -35,6 +35,7 @@ Reply board_write(ModbusBuses& buses, CommandContext& c) {
     const std::uint16_t addr = bytes_to_u16(p.data() + 1);
     const float f = bytes_to_fp32(p.data() + 3);
     if (!std::isfinite(f)) return Reply::refused();
+    if (const auto info = buses.board_info().write(host, addr, f)) return info->ok ? Reply::ok() : Reply::refused();
     const auto value = static_cast<std::int32_t>(std::lround(f));
     if (tool_io_register(host, addr)) {
         settled_io(c).write_tool_register(addr, value);
@@ -49,6 +50,8 @@ Reply board_write(ModbusBuses& buses, CommandContext& c) {
 Reply board_read(ModbusBuses& buses, CommandContext& c) {
     const Bytes& p = c.request.payload;
     const std::uint16_t addr = bytes_to_u16(p.data() + 1);
+    if (const auto info = buses.board_info().read(p[0], addr))
+        return info->ok ? Reply::ok(be32_bytes(std::int32_t(info->word))) : Reply::refused();
     if (tool_io_register(p[0], addr)) return Reply::ok(be32_bytes(settled_io(c).read_tool_register(addr)));
     const auto value = buses.read_board(p[0], addr);
     return value ? Reply::ok(be32_bytes(*value)) : Reply::refused();

@@ -2,13 +2,17 @@
 """Runs one example program against a simulator of its own and checks it.
 
   run_example.py --sim PATH/vekta-sim --expect REGEX -- PROGRAM [ARGS...]
+  run_example.py --unreachable --expect REGEX -- PROGRAM [ARGS...]
 
 Starts vekta-sim on free loopback ports (--port 0 --ports-file FILE), runs
 PROGRAM ARGS... ADDRESS --sim-ports FILE in a fresh temporary folder, stops
 the simulator, and succeeds when the program exited with status 0 and a line
-of its standard output matches REGEX. The program's output is shown either
-way.
+of its standard output matches REGEX. With --unreachable no simulator runs
+and the ports file names ports nothing listens on: the program must fail
+(non-zero exit status) and say why (REGEX on its output or error output).
+The program's output is shown either way.
 """
+import socket
 import argparse
 import json
 import os
@@ -49,16 +53,32 @@ def stop_simulator(proc):
     proc.log.close()
 
 
+def closed_ports_file(folder):
+    """A ports file whose ports refuse connections (bound once, then closed)."""
+    ports = {}
+    for key in ("command", "report_real", "report_normal", "report_rich", "web"):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            ports[key] = s.getsockname()[1]
+    ports_file = folder / "closed-ports.json"
+    ports_file.write_text(json.dumps({"address": "127.0.0.1", **ports}))
+    return ports_file
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--sim", required=True, help="the vekta-sim program")
+    parser.add_argument("--sim", help="the vekta-sim program")
+    parser.add_argument("--unreachable", action="store_true", help="no simulator: the program must fail")
     parser.add_argument("--expect", required=True, help="a line of the output must match this")
     parser.add_argument("command", nargs="+", help="the example (and its interpreter)")
     args = parser.parse_args()
+    if not args.sim and not args.unreachable:
+        parser.error("--sim or --unreachable is required")
 
     with tempfile.TemporaryDirectory(prefix="vekta-example-") as tmp:
         folder = pathlib.Path(tmp)
-        proc, ports_file = start_simulator(args.sim, folder)
+        proc, ports_file = (None, closed_ports_file(folder)) if args.unreachable \
+            else start_simulator(args.sim, folder)
         address = json.loads(ports_file.read_text())["address"]
         command = [*args.command, address, "--sim-ports", str(ports_file)]
         print("run_example:", " ".join(command), flush=True)
@@ -73,10 +93,20 @@ def main():
             print(f"run_example: no end after {RUN_TIMEOUT} s")
             return 1
         finally:
-            stop_simulator(proc)
+            if proc:
+                stop_simulator(proc)
 
     print(run.stdout, end="")
     print(run.stderr, end="", file=sys.stderr)
+    if args.unreachable:
+        if run.returncode == 0:
+            print("run_example: exit status 0 without a controller")
+            return 1
+        if not re.search(args.expect, run.stdout + run.stderr, re.MULTILINE):
+            print(f"run_example: nothing matches {args.expect!r}")
+            return 1
+        print(f"run_example: failed as it should (exit status {run.returncode})")
+        return 0
     if run.returncode != 0:
         print(f"run_example: exit status {run.returncode}")
         return 1

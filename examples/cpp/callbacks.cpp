@@ -24,13 +24,14 @@
 int main(int argc, char** argv) {
     const auto args = example::parse_args(argc, argv);
     if (!args) return 2;
+    // What the callbacks share with main: declared before the arm, so it
+    // outlives every call the session may still be making.
+    std::mutex m;
+    std::condition_variable changed;
+    int reports = 0;
+    std::vector<std::int64_t> states;  // every state the controller reported, in order
     try {
         vekta::VektaAPI arm(args->address, false, false, args->options);
-
-        std::mutex m;
-        std::condition_variable changed;
-        int reports = 0;
-        std::vector<std::int64_t> states;  // every state the controller reported, in order
 
         // A callback receives a payload: named values ("state", "cartesian", ...).
         vekta::Callback on_report = [&](const vekta::EventPayload& p) {

@@ -89,7 +89,8 @@ def main():
             run = subprocess.run(command, cwd=folder, env=env, capture_output=True, text=True,
                                  timeout=RUN_TIMEOUT)
         except subprocess.TimeoutExpired as e:
-            print(e.stdout or "", e.stderr or "", sep="\n")
+            for part in (e.stdout, e.stderr):  # bytes, whatever text=True said
+                print(part.decode(errors="replace") if isinstance(part, bytes) else part or "")
             print(f"run_example: no end after {RUN_TIMEOUT} s")
             return 1
         finally:

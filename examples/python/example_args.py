@@ -25,12 +25,16 @@ PORT_OPTIONS = {
 }
 
 
-def parse(description):
-    """Returns (address, named options for vekta.VektaAPI)."""
-    parser = argparse.ArgumentParser(description=description)
-    parser.add_argument("address", help="the controller's IP address")
-    parser.add_argument("--sim-ports", metavar="FILE", help="ports file written by vekta-sim --ports-file")
-    args = parser.parse_args()
+def parser(description):
+    """The shared command line, for an example that adds arguments of its own."""
+    p = argparse.ArgumentParser(description=description)
+    p.add_argument("address", help="the controller's IP address")
+    p.add_argument("--sim-ports", metavar="FILE", help="ports file written by vekta-sim --ports-file")
+    return p
+
+
+def session(args):
+    """(address, named options for vekta.VektaAPI) from the parsed command line."""
     options = {}
     if args.sim_ports:
         with open(args.sim_ports) as f:
@@ -40,3 +44,8 @@ def parse(description):
                 options[option] = ports[key]
         options["forbid_uds"] = True  # a simulator on free ports has no local socket
     return args.address, options
+
+
+def parse(description):
+    """Returns (address, named options for vekta.VektaAPI)."""
+    return session(parser(description).parse_args())

@@ -9,7 +9,6 @@ vekta.Ts_UpData to compare.
 The dump only reads; it changes nothing on the arm (it clears pending errors
 first). It pauses 5 s after connecting.
 """
-import argparse
 import csv
 import pathlib
 import subprocess
@@ -21,15 +20,14 @@ import example_args
 
 
 def main():
-    extra = argparse.ArgumentParser(add_help=False)
-    extra.add_argument("--getparm", default="vekta-getparm", help="the vekta-getparm program")
-    known, rest = extra.parse_known_args()
-    sys.argv[1:] = rest  # the shared arguments: ADDRESS [--sim-ports FILE]
-    address, options = example_args.parse(__doc__.splitlines()[0])
+    parser = example_args.parser(__doc__.splitlines()[0])
+    parser.add_argument("--getparm", default="vekta-getparm", help="the vekta-getparm program")
+    args = parser.parse_args()
+    address, options = example_args.session(args)
 
     # The program's command line: the address, the ports (for a simulator),
     # and --no-wait so that it does not wait for a key press at the end.
-    command = [known.getparm, address, "--no-wait"]
+    command = [args.getparm, address, "--no-wait"]
     if "control_port" in options:
         command += ["--control-port", str(options["control_port"]),
                     "--report-port", str(options["report_rich_port"]), "--forbid-uds"]

@@ -15,6 +15,7 @@
 #include <fmt/ranges.h>
 
 #include <iostream>
+#include <span>
 #include <vector>
 
 namespace {

@@ -14,6 +14,8 @@ py::object latin1(const std::optional<std::string>& text) {
 
 // The tool-end Modbus channel and the pass-through commands of `core`.
 void bind_bus(py::module_& m, PyVekta& cls);
+// The standard, Glim and Slen6 grippers.
+void bind_gripper(PyVekta& robot, PyVektaAPI& api);
 
 }  // namespace vekta::py_bind
 
@@ -65,4 +67,5 @@ PYBIND11_MODULE(vekta, m) {
     bind_web(m, api);
     bind_blockly(m, robot);
     bind_gpio(robot, api);
+    bind_gripper(robot, api);
 }

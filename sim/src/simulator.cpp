@@ -63,6 +63,7 @@ Simulator::Simulator(SimulatorOptions options)
     model_.config().set_identification(options_.identification);
     register_bus_handlers(handlers_, buses_);
     buses_.set_fault(options_.modbus_fault);
+    register_gripper_devices(buses_, options_.grippers);
 }
 
 Simulator::~Simulator() { stop(); }

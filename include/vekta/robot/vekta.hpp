@@ -8,6 +8,7 @@
 // them (the families construct Base with DeferInit, which does nothing).
 
 #include "vekta/bus/modbus_bus.hpp"
+#include "vekta/devices/gripper.hpp"
 #include "vekta/robot/base.hpp"
 #include "vekta/robot/config.hpp"
 #include "vekta/robot/gpio.hpp"
@@ -21,7 +22,9 @@
 
 namespace vekta {
 
-class Vekta : public Servo, public Motion, public Config, public Record, public ModbusBus, public GPIO {
+// ModbusBus and GPIO are virtual bases: device families (Gripper) build on them too.
+class Vekta : public Servo, public Motion, public Config, public Record, virtual public ModbusBus, virtual public GPIO,
+              public Gripper {
 public:
     /// Connects unless `do_not_open`; a connection that cannot be made throws
     /// ConnectError with the session's message.

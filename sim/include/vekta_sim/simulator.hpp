@@ -8,6 +8,7 @@
 // and as the vekta-sim program.
 
 #include "vekta_sim/faults.hpp"
+#include "vekta_sim/gripper_devices.hpp"
 #include "vekta_sim/handler_registry.hpp"
 #include "vekta_sim/identity.hpp"
 #include "vekta_sim/modbus_buses.hpp"
@@ -62,6 +63,8 @@ struct SimulatorOptions {
     std::optional<int> command_port_503{};
     /// A bus fault active from the start (see ModbusBuses::set_fault).
     ModbusFault modbus_fault{};
+    /// The gripper on the tool bus and the fault it shows.
+    GripperDeviceOptions grippers{};
 };
 
 /// Why these options cannot work; empty when they can.

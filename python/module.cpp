@@ -16,6 +16,8 @@ py::object latin1(const std::optional<std::string>& text) {
 void bind_bus(py::module_& m, PyVekta& cls);
 void bind_ft_sensor(PyVekta& robot, PyVektaAPI& api);
 void bind_linear_track(PyVekta& robot, PyVektaAPI& api);
+// The standard, Glim and Slen6 grippers.
+void bind_gripper(PyVekta& robot, PyVektaAPI& api);
 
 }  // namespace vekta::py_bind
 
@@ -72,6 +74,7 @@ PYBIND11_MODULE(_vekta, m) {
     bind_linear_track(robot, api);
     bind_robotiq(robot);
     bind_base_board(robot);
+    bind_gripper(robot, api);
     // Last, once every family has added its operations.
     hide_robot_only_members(robot, api);
 }

@@ -243,6 +243,20 @@ constexpr std::array kFlags = {
             c.options.robotiq.fault = *kind;
             if (colon != std::string_view::npos)
                 c.options.robotiq.fault_code = to_int("--robotiq-fault", v.substr(colon + 1), 1, 15); }},
+    FlagSpec{"Buses", "--tool-gripper", "KIND", "the gripper on slave 8 of the tool bus: standard (default), "
+        "glim or none",
+        [](CliConfig& c, std::string_view v) {
+            const auto kind = tool_gripper_kind(v);
+            if (!kind) throw CliError(fmt::format("--tool-gripper: unknown gripper \"{}\"", v));
+            c.options.grippers.tool_gripper = *kind; }},
+    FlagSpec{"Buses", "--device-fault", "gripper:KIND", "the tool gripper misbehaves: stuck (creeps, never "
+        "reaches its target and reports moving), error (fails with error code 11 shortly after a move starts), "
+        "silent (never answers)",
+        [](CliConfig& c, std::string_view v) {
+            constexpr std::string_view kPrefix = "gripper:";
+            const auto kind = v.starts_with(kPrefix) ? device_fault_kind(v.substr(kPrefix.size())) : std::nullopt;
+            if (!kind) throw CliError(fmt::format("--device-fault: unknown fault \"{}\"", v));
+            c.options.grippers.fault = *kind; }},
 
     FlagSpec{"Servo scenarios", "--servo-ident-fail", "J", "joint J's identification register 0x0600 answers "
         "0 instead of J, so a client reads that joint through the error path (repeatable)",

@@ -65,6 +65,7 @@ Simulator::Simulator(SimulatorOptions options)
     buses_.set_fault(options_.modbus_fault);
     buses_.add_slave(kControlBoxHost, kTrackSlave, std::make_shared<LinearTrackSlave>(options_.linear_track), kTrackBaud);
     buses_.add_slave(kToolHost, kRobotiqSlave, std::make_shared<RobotiqGripper>(options_.robotiq), kRobotiqBaud);
+    register_gripper_devices(buses_, options_.grippers);
 }
 
 Simulator::~Simulator() { stop(); }

@@ -155,6 +155,18 @@ GcodeTable build_table() {
         {{'H', 105}, [](Vekta& r, const A& a) { return cmd_result(r.set_servo_zero(a.id(0))); }},
         {{'H', 106}, [](Vekta& r, const A&) { return cmd_result(r.get_servo_debug_msg()); }},
 
+        // --- M116-M127: the standard gripper ---------------------------------------------------------
+        {{'M', 116}, [](Vekta& r, const A& a) { return cmd_result(r.set_gripper_enable(a.v_int() != 0)); }},
+        {{'M', 117}, [](Vekta& r, const A& a) { return cmd_result(r.set_gripper_mode(v_as_int(a.v_int()))); }},
+        {{'M', 118}, [](Vekta& r, const A&) { return cmd_result(r.set_gripper_zero()); }},
+        {{'M', 119}, [](Vekta& r, const A&) { return cmd_result(r.get_gripper_position()); }},
+        {{'M', 120}, [](Vekta& r, const A& a) {
+            return cmd_result(r.set_gripper_position(static_cast<double>(v_as_int(a.v_int())))); }},
+        {{'M', 121}, [](Vekta& r, const A& a) {
+            return cmd_result(r.set_gripper_speed(static_cast<double>(v_as_int(a.v_int())))); }},
+        {{'M', 125}, [](Vekta& r, const A&) { return cmd_result(r.get_gripper_err_code()); }},
+        {{'M', 126}, [](Vekta& r, const A&) { return cmd_result(r.clean_gripper_error()); }},
+        {{'M', 127}, [](Vekta& r, const A&) { return cmd_result(r.get_gripper_version()); }},
         // --- M: tool end ----------------------------------------------------------------------------
         {{'M', 131}, [](Vekta& r, const A&) { return cmd_result(r.get_tgpio_digital()); }},
         {{'M', 132}, [](Vekta& r, const A& a) {

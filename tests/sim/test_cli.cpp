@@ -54,6 +54,11 @@ TEST(SimCli, FlagsSetOptions) {
              return c.ports_file == "/tmp/p.json" && c.parent_pid == 1234 && c.exit_on_stdin_eof &&
                     c.log_level == vekta::log::Level::Debug;
          }},
+        {{"--tool-gripper", "glim", "--device-fault", "gripper:stuck"},
+         [](const CliConfig& c) {
+             return c.options.grippers == GripperDeviceOptions{ToolGripper::Glim, DeviceFaultKind::Stuck};
+         }},
+        {{}, [](const CliConfig& c) { return c.options.grippers == GripperDeviceOptions{}; }},
         {{"-h"}, [](const CliConfig& c) { return c.show_help; }},
         {{"--axis", "4", "--help"}, [](const CliConfig& c) { return c.show_help; }},
     };
@@ -81,6 +86,9 @@ TEST(SimCli, BadCommandLinesAreRefused) {
         {"--drop-register", "256"},
         {"--log-level", "loud"},
         {"--version-text", std::string(41, 'v')},
+        {"--tool-gripper", "robotiq"},
+        {"--device-fault", "stuck"},
+        {"--device-fault", "gripper:broken"},
     };
     for (const auto& args : cases) EXPECT_THROW(parse_cli(args), CliError) << args.front();
 }

@@ -260,6 +260,17 @@ inline constexpr int SAVE_SUCCESS = 5;
 inline constexpr int SAVE_FAIL = 6;
 }  // namespace TrajState
 
+/// Fields of the Glim gripper's status word: bits 0-1 motion, bits 2-3 enabling.
+namespace GlimGripperState {
+inline constexpr int IS_STOP = 0;
+inline constexpr int IS_MOTION = 1;
+inline constexpr int IS_DETECTED = 2;
+inline constexpr int IS_FAULT = 3;
+inline constexpr int IS_NOT_ENABLED = 0;
+inline constexpr int IS_ENABLING = 1;
+inline constexpr int IS_ENABLED = 2;
+}  // namespace GlimGripperState
+
 /// Baud rates by the index that tool-end devices store.
 inline constexpr std::array<int, 13> BAUDRATES = {4800,    9600,    19200,   38400,   57600,   115200, 230400,
                                                   460800,  921600,  1000000, 1500000, 2000000, 2500000};

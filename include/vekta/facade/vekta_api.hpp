@@ -131,6 +131,11 @@ public:
         return set_vacuum_gripper(on, wait, timeout, delay_sec);
     }
 
+    // --- grippers: the Glim gripper is enabled unless told otherwise ---------------------------
+    int set_glim_gripper_enable(bool enable = true, bool wait = true, double timeout = 3) {
+        return Vekta::set_glim_gripper_enable(enable, wait, timeout);
+    }
+
     // --- force-torque sensor and linear track ------------------------------------------------
     std::pair<int, FtSensorConfig> get_ft_senfor_config() { return get_ft_sensor_config(); }
 

@@ -10,6 +10,7 @@
 #include "vekta/bus/modbus_bus.hpp"
 #include "vekta/devices/base_board.hpp"
 #include "vekta/devices/ft_sensor.hpp"
+#include "vekta/devices/gripper.hpp"
 #include "vekta/devices/linear_track.hpp"
 #include "vekta/devices/robotiq.hpp"
 #include "vekta/robot/base.hpp"
@@ -25,8 +26,9 @@
 
 namespace vekta {
 
-class Vekta : public Servo, public Motion, public Config, public Record, virtual public ModbusBus, public GPIO,
-              public FtSensor, public Track, public Robotiq, public BaseBoard {
+// ModbusBus and GPIO are virtual bases: device families build on them too.
+class Vekta : public Servo, public Motion, public Config, public Record, virtual public ModbusBus, virtual public GPIO,
+              public Gripper, public FtSensor, public Track, public Robotiq, public BaseBoard {
 public:
     /// Connects unless `do_not_open`; a connection that cannot be made throws
     /// ConnectError with the session's message.

@@ -8,6 +8,7 @@
 // and as the vekta-sim program.
 
 #include "vekta_sim/faults.hpp"
+#include "vekta_sim/gripper_devices.hpp"
 #include "vekta_sim/handler_registry.hpp"
 #include "vekta_sim/identity.hpp"
 #include "vekta_sim/linear_track.hpp"
@@ -68,6 +69,8 @@ struct SimulatorOptions {
     LinearTrackOptions linear_track{};
     /// The Robotiq gripper on the tool-end bus (slave 9 at 115200 baud).
     RobotiqSettings robotiq{};
+    /// The gripper on the tool bus and the fault it shows.
+    GripperDeviceOptions grippers{};
 };
 
 /// Why these options cannot work; empty when they can.

@@ -3,14 +3,19 @@
 mypy's stubgen does the work; its output is then mended where pybind11's
 own type names are not valid Python types (fixed-size arrays show as
 `float[7]`), the facade's methods that differ from the robot object's are
-marked as deliberate overrides, and `__version__` is declared.
-Usage: make_stubs.py OUTPUT_DIR   (with the package importable)
+marked as deliberate overrides, the robot-object members the facade does not
+offer are left out of the facade, and `__version__` is declared.
+Usage: python3 -P make_stubs.py OUTPUT_DIR   (with the built package importable;
+-P keeps this folder, which holds the package sources, off the path)
 """
+import inspect
 import pathlib
 import re
 import sys
 
 from mypy.stubgen import main as stubgen
+
+import vekta
 
 out = pathlib.Path(sys.argv[1])
 stubgen(["--quiet", "-m", "vekta._vekta", "-o", str(out)])
@@ -33,9 +38,27 @@ for line in lines:
     if m and current:
         methods[current][m.group(1)] = m.group(2)
 
+# Robot-object members the facade does not offer are shadowed on it by a
+# property that raises AttributeError; stubgen shows those as properties.
+not_offered = {name for name in dir(vekta.VektaAPI)
+               if getattr(inspect.getattr_static(vekta.VektaAPI, name), "__doc__", None)
+               == "Not offered by the facade: reach it through arm."}
+
 mended = []
 current, bases = None, []
+skip_property = False
 for line in lines:
+    if current == "VektaAPI":
+        if line == "    @property":
+            skip_property = True
+            pending = line
+            continue
+        if skip_property:
+            skip_property = False
+            d = re.match(r"    def (\w+)\(", line)
+            if d and d.group(1) in not_offered:
+                continue
+            mended.append(pending)
     m = re.match(r"class (\w+)(?:\((.*)\))?:", line)
     if m:
         current = m.group(1)

@@ -8,8 +8,8 @@ import pytest
      "parameters error, only support (addr == 0x0A20 and number_of_registers >= 2) or "
      "(0x0A22 <= addr <= 0x0A27 and number_of_registers >= 1)"),
     (lambda a: a.get_linear_track_registers(addr=2592, number_of_registers=1), ValueError, None),
-    (lambda a: a.set_linear_track_sn("LT123"), ValueError, "The length of SN is wrong"),
-    (lambda a: a.set_ft_sensor_sn("AI"), ValueError, "The length of SN is wrong"),
+    (lambda a: a.arm.set_linear_track_sn("LT123"), ValueError, "The length of SN is wrong"),
+    (lambda a: a.arm.set_ft_sensor_sn("AI"), ValueError, "The length of SN is wrong"),
     (lambda a: a.get_linear_track_registers(2592), TypeError, None),
     (lambda a: a.set_linear_track_pos(10, speed_mm=5), TypeError, None),
     (lambda a: a.ft_sensor_cali_load([0] * 10, False, 0.3), TypeError, None),
@@ -31,11 +31,11 @@ def test_track_goes_to_origin_then_positions(connect):
     code, status = arm.get_linear_track_registers()
     assert code == 0
     assert status == {"pos": 12, "status": 0, "error": 0, "is_enabled": 1, "on_zero": 1, "sci": 1, "sco": [0, 0]}
-    assert arm.linear_track_status == status
+    assert arm.arm.linear_track_status == status
     assert arm.get_linear_track_sco() == (0, [0, 0])
-    assert arm.get_linear_track_version() == (0, "1.4.2")
-    arm.linear_track_error_code = 7
-    assert arm.linear_track_status["error"] == 7
+    assert arm.arm.get_linear_track_version() == (0, "1.4.2")
+    arm.arm.linear_track_error_code = 7
+    assert arm.arm.linear_track_status["error"] == 7
 
 
 @pytest.mark.parametrize("fault, result", [("stuck", 100), ("error", 80)])

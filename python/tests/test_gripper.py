@@ -7,15 +7,15 @@ import pytest
 def test_standard_gripper_moves_and_waits(connect):
     arm = connect(enable_report=False)
     assert arm.set_gripper_enable(enable=True) == 0
-    assert arm.gripper_is_enabled
+    assert arm.arm.gripper_is_enabled
     assert arm.set_gripper_speed(speed=3000) == 0
     assert arm.set_gripper_position(pos=400, wait=True, timeout=20, wait_motion=False) == 0
     assert arm.get_gripper_position() == (0, 400)
     assert arm.get_gripper_err_code() == (0, 0)
     code, version = arm.get_gripper_version()
     assert code == 0 and version.count(".") == 2
-    assert arm.gripper_is_support_status
-    assert arm.get_gripper_status() == (0, 0)
+    assert arm.arm.gripper_is_support_status
+    assert arm.arm.get_gripper_status() == (0, 0)
 
 
 def test_stuck_gripper_times_out(connect):
@@ -28,9 +28,9 @@ def test_stuck_gripper_times_out(connect):
 def test_glim_gripper_defaults(connect):
     arm = connect("--tool-gripper", "glim", enable_report=False)
     assert arm.set_glim_gripper_enable() == 0, "the facade enables by default and waits"
-    assert arm.glim_gripper_is_enabled
+    assert arm.arm.glim_gripper_is_enabled
     assert arm.close_glim_gripper(timeout=20, wait_motion=False) == 0
-    code, reply = arm.get_glim_gripper_register(address=0x0702, number_of_registers=2)
+    code, reply = arm.arm.get_glim_gripper_register(address=0x0702, number_of_registers=2)
     assert code == 0 and reply == [8, 3, 4, 0, 0, 0, 50]
     assert arm.open_glim_gripper(speed=1000, wait=True, timeout=20, wait_motion=False, auto_enable=False) == 0
     assert arm.get_glim_gripper_error() == (0, 0)
@@ -46,7 +46,7 @@ def test_keywords_and_argument_errors(connect):
     with pytest.raises(ValueError):
         arm.set_gripper_position(float("nan"))
     with pytest.raises(ValueError):
-        arm.get_glim_gripper_register(0, 0)
+        arm.arm.get_glim_gripper_register(0, 0)
 
 
 def test_slen6_outputs(connect):
@@ -54,4 +54,4 @@ def test_slen6_outputs(connect):
     assert arm.open_slen6_gripper() == 0
     assert arm.close_slen6_gripper() == 0
     assert arm.stop_slen6_gripper() == 0
-    assert arm.set_gripper_status(status=True, delay_sec=0) == 0
+    assert arm.arm.set_gripper_status(status=True, delay_sec=0) == 0

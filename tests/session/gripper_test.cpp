@@ -297,7 +297,10 @@ TEST_F(GripperTest, DisconnectEndsAWaitPromptly) {
     const auto t0 = std::chrono::steady_clock::now();
     arm.disconnect();
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_EQ(waiting.get(), APIState::WAIT_FINISH_TIMEOUT);
+    // Cut short between two status reads it ends as a timeout; a read that
+    // meets the closed session ends it as not connected.
+    const int code = waiting.get();
+    EXPECT_TRUE(code == APIState::WAIT_FINISH_TIMEOUT || code == APIState::NOT_CONNECTED) << code;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
 }
 

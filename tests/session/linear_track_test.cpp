@@ -210,7 +210,10 @@ TEST_F(LinearTrackTest, DisconnectEndsAPositionWaitPromptly) {
     arm.disconnect();
     ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
-    EXPECT_EQ(result.get(), APIState::WAIT_FINISH_TIMEOUT);
+    // Cut short between two reads it ends as a timeout; a read that meets
+    // the closed session ends it as not connected.
+    const int code = result.get();
+    EXPECT_TRUE(code == APIState::WAIT_FINISH_TIMEOUT || code == APIState::NOT_CONNECTED) << code;
 }
 
 TEST_F(LinearTrackTest, BackToOriginWaitsThenEnables) {

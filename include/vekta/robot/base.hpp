@@ -28,60 +28,169 @@
 
 namespace vekta {
 
+/// The library version; printed once as "SDK_VERSION: 1.11.0" when the library loads.
 inline constexpr const char* SDK_VERSION = "1.11.0";
 
+/// The robot session: one connection to a controller and the live state of the arm.
+///
+/// A session opens the command port (TCP 502, a local stream socket when the
+/// controller offers one, or a serial line), follows the report stream
+/// (TCP 30001-30003) into its state record, and offers the identity, status
+/// and state operations below. Operation families (motion, configuration,
+/// servo, GPIO, grippers and other devices) derive from it virtually, so one
+/// robot object holds exactly one session.
+///
+/// Units: lengths in mm, Cartesian speeds in mm/s and accelerations in mm/s²;
+/// angles in degrees unless the session was created with `is_radian` true or
+/// a call's `is_radian` asks for radians. The state record itself keeps
+/// radians.
+///
+/// Results: setting operations return a code, reading operations a pair
+/// (code, value) whose value is meaningful only when the code is 0. 0 is
+/// success, -1 (`APIState::NOT_CONNECTED`) a refusal because the command
+/// port is not connected, 1-12 the command channel's outcomes (3 timeout);
+/// see `vekta/robot/api_state.hpp`. Operations do not throw for controller
+/// or protocol trouble; argument errors throw `std::invalid_argument` before
+/// anything is sent; only construction and `connect` throw `ConnectError`.
+///
+/// Threading: every public operation may be called from several threads at
+/// once. Each exchange with the controller holds the command channel's lock
+/// from request to reply, so transactions from different threads (including
+/// the session's own keep-alive queries) interleave only between
+/// transactions; one transaction blocks at most for the command timeout
+/// (2 s after connect, see `set_timeout`). State properties copy from the
+/// state record under a lock and never block on the network, except those
+/// documented to query first when reports are disabled. While connected the
+/// session runs its own threads: the ports' receive threads, the report
+/// thread (or, on a serial line, a polling thread), the timed communication
+/// thread and, when configured, a callback dispatcher or worker pool.
+/// Callbacks registered through `Events` run on the report thread (or on the
+/// thread that connects or disconnects) unless `max_callback_thread_count`
+/// selects a dispatcher or pool. `disconnect` and the destructor join the
+/// session's threads and never hang; waits end promptly on disconnect and on
+/// `vekta::interrupt_requested()`.
 class Base : public Events {
 public:
-    /// Connects unless `do_not_open`; then fails with the errors of `connect`.
+    /// Sets up the session and, unless `do_not_open`, connects.
+    /// @param port controller IPv4 address or "localhost" (TCP), any other text a serial device; may be absent with `do_not_open`.
+    /// @param is_radian the session's default angle unit: radians when true, degrees otherwise.
+    /// @param do_not_open true to construct without connecting (no network activity).
+    /// @param options named options; `max_cmdnum` is capped at 1024, an `axis` other than 5-7 or a
+    ///        `type` other than 3, 5, 6, 7, 8, 11 falls back to 7.
+    /// @throws ConnectError as `connect` does, when connecting.
     explicit Base(std::optional<std::string> port = std::nullopt, bool is_radian = false, bool do_not_open = false,
                   BaseOptions options = {});
+    /// Disconnects and joins every thread of the session.
     ~Base() override;
     Base(const Base&) = delete;
     Base& operator=(const Base&) = delete;
 
     // --- lifecycle ---------------------------------------------------------------------
+    /// Connects to the controller; returns at once when already connected.
+    ///
+    /// Given `args` replace the stored port, baud rate and timeout; an `axis`
+    /// of 5-7 and an `arm_type` of 3, 5, 6, 7, 8, 9 or 11 are taken, others
+    /// ignored. Resets the state record, identity and peripheral caches,
+    /// opens the command port and (TCP) the report port, checks the firmware
+    /// version (printing the "FIRMWARE_VERSION" line), starts the session's
+    /// threads and sets the command timeout back to 2 s. A report port that
+    /// cannot be opened is not an error: the report thread keeps trying.
+    /// Blocks until done: on TCP at most about `version_check_timeout`
+    /// seconds (10 by default) plus one command timeout for the version check.
+    /// With no callback executor the connect-changed callbacks run on this
+    /// thread before it returns.
+    /// @throws ConnectError with one of the messages "can not connect to port/ip None"
+    ///         (no port), "connect socket failed", "connect serail failed" or
+    ///         "failed to check version, close" (the session is then disconnected).
     void connect(const ConnectArgs& args = {});
-    /// Never fails; may be called repeatedly.
+    /// Closes the command, port-503 and report ports, clears `ready`, fires
+    /// the connect-changed callbacks with (false, false), wakes paused callers
+    /// and joins the session's threads (1 s each at most).
+    /// Never fails; may be called repeatedly, from any thread, also on a
+    /// session that never connected.
     void disconnect();
-    /// Command timeout (seconds) for both the command and the query timeout.
+    /// Sets both the command and the query timeout, in seconds; values of 0
+    /// or less leave the channel's timeouts unchanged. Reset to 2 s at every connect.
+    /// @return the timeouts now in effect.
     ChannelTimeouts set_timeout(double timeout);
-    /// (command timeout, query timeout); one value sets both.
+    /// Sets (command timeout, query timeout) in seconds; a list of one sets
+    /// both, an empty list changes nothing.
+    /// @return the timeouts now in effect.
     ChannelTimeouts set_timeout(const std::vector<double>& timeouts);
     /// The session's command timeouts as last set.
     ChannelTimeouts current_timeouts() const;
 
     // --- identity and status ---------------------------------------------------------------
+    // Every query here is refused with -1 (value absent or 0) when not
+    // connected; codes 1, 2 and 9 of the channel count as success (0).
+    /// Reads the controller's version text (the text before the first NUL).
+    /// @return (code, version text as now known; the earlier one when the query failed).
     std::pair<int, std::optional<std::string>> get_version();
+    /// Reads the robot and control-box serial numbers and stores both.
+    /// @return (code, robot serial number as now known).
     std::pair<int, std::optional<std::string>> get_robot_sn();
+    /// Reads the controller state: 1 in motion, 2 sleeping, 3 paused, 4 stopping (4 and 5: cannot move).
+    /// @return (code, state read; the stored state when the query failed).
     std::pair<int, int> get_state();
+    /// Reads the number of commands waiting in the controller's queue; fires
+    /// the cmdnum-changed callbacks when it changed.
+    /// @return (code, stored count).
     std::pair<int, int> get_cmdnum();
+    /// Reads the controller's error and warning codes and stores them.
+    /// @param show also print both codes with their titles on standard output.
+    /// @param lang language of the printed titles ("en" or "cn").
+    /// @return (code, [error code, warning code]); the stored pair when the query failed.
     std::pair<int, std::array<int, 2>> get_err_warn_code(bool show = false, const std::string& lang = "en");
+    /// Clears the controller's error, re-reads the state and re-evaluates `ready`.
+    /// @return the channel's outcome unchanged (not normalised), or -1 when not connected.
     int clean_error();
+    /// Clears the controller's warning.
+    /// @return the channel's outcome unchanged (not normalised), or -1 when not connected.
     int clean_warn();
 
     // --- properties -----------------------------------------------------------------------
+    /// True while the command port is open and connected.
     bool connected() const;
+    /// True while the second command connection (TCP port 503, tool-end transparent transmission) is connected.
     bool connected_503() const;
+    /// True while the report stream is connected.
     bool reported() const;
+    /// The ready flag: the arm is enabled and its state lets it move (set by reports and state changes).
     bool ready() const { return is_ready_; }
-    /// Queries the controller first when no version is known yet.
+    /// The controller's version text; queries the controller first when no version is known yet.
     std::optional<std::string> version();
+    /// Firmware version (major, minor, revision); (0, 0, 0) until the version check at connect.
     std::array<int, 3> version_number() const;
+    /// Robot serial number from the version text or `get_robot_sn`; absent before.
     std::optional<std::string> sn() const;
+    /// Control-box serial number from the version text or `get_robot_sn`; absent before.
     std::optional<std::string> control_box_sn() const;
+    /// Joint count (5, 6 or 7): from the options, then `connect`, the version text and rich reports.
     int axis() const { return axis_; }
+    /// Arm type number: from the options, then `connect`, the version text and rich reports.
     int device_type() const { return device_type_; }
+    /// True for a Slen6 arm (6 joints, arm type 9).
     bool is_slen6() const { return axis_ == 6 && device_type_ == 9; }
+    /// The session's angle unit: true for radians, false for degrees.
     bool default_is_radian() const { return default_is_radian_; }
+    /// Master id of the controller, from rich reports; 0 before.
     int master_id() const { return master_id_; }
+    /// Slave id of the controller, from rich reports; 0 before.
     int slave_id() const { return slave_id_; }
+    /// Motor type id, from rich reports; 0 before.
     int motor_tid() const { return motor_tid_; }
+    /// Motor firmware id, from rich reports; 0 before.
     int motor_fid() const { return motor_fid_; }
+    /// True when the version text names firmware of the old protocol (dated before 2019-02-01).
     bool is_old_protocol() const { return is_old_protocol_; }
+    /// True when the control box belongs to the generation with the wider controller IO block
+    /// (control-box serial number characters 2-5 read 1300 or more).
     bool control_box_is_1300() const { return control_box_1300_; }
-    /// The controller's warning and error codes (queried first when reports are off).
+    /// The controller's warning code (queried first when reports are off).
     int warn_code();
+    /// The controller's error code (queried first when reports are off).
     int error_code();
+    /// The named options as taken at construction (after capping and fallbacks).
     const BaseOptions& options() const { return options_; }
     /// A whole, consistent copy of the state record.
     RobotState robot_state() const;
@@ -91,7 +200,15 @@ public:
     // --- results and checks ------------------------------------------------------------------
     /// Normalises a channel outcome: queries count 0, 1, 2 and 9 as success;
     /// motion commands count 0 and 2 only while the controller says it is ready.
+    /// @param code the channel's outcome.
+    /// @param is_move true for a motion command.
+    /// @param mode for motion commands, the mode the command expects; a different current
+    ///        mode is logged as a warning (-1: no check).
+    /// @return 0 for success, 9 (`STATE_NOT_READY`) for a motion command sent while
+    ///         the controller is not ready, else `code` unchanged.
     int check_code(int code, bool is_move = false, int mode = -1);
+    /// True when the firmware version is at least major.minor.revision; runs
+    /// the version check first (one query) when no version is known.
     bool version_is_ge(int major, int minor = 0, int revision = 0);
 
     // --- waiting and readiness ---------------------------------------------------------------
@@ -102,31 +219,47 @@ public:
     bool check_is_simulation_robot() const;
     /// Waits for the end of a motion (no limit when `timeout` is absent): 0,
     /// NOT_CONNECTED, HAS_ERROR, EMERGENCY_STOP or WAIT_FINISH_TIMEOUT.
+    ///
+    /// Blocks the calling thread; `timeout` is in seconds and is extended by
+    /// any remaining motion sleep time. Returns 0 as soon as the mode is not
+    /// 0. An interrupt (`vekta::interrupt_requested()`) ends the wait with
+    /// WAIT_FINISH_TIMEOUT.
     int wait_move(std::optional<double> timeout = std::nullopt);
     /// True when a fresh get_state finds state 1 (moving).
     bool get_is_moving();
     /// Blocks while the arm is paused (check_is_pause on, connected, reports on,
     /// state 3) until a report, set_state or disconnect ends the pause.
+    /// No time limit; an interrupt also ends it.
     void wait_until_not_pause();
-    /// Waits while the controller's queue holds max_cmdnum commands or more.
+    /// Waits while the controller's queue holds max_cmdnum commands or more
+    /// (check_cmdnum_limit on). No time limit; ends on disconnect or interrupt.
     void wait_until_cmdnum_lt_max();
     /// Commands waiting in the controller's queue (queried first when reports are off).
     int cmd_num();
 
     // --- state changes the ready guard's auto-enable path uses -------------------------------
     /// Sets the controller state (0 start, 3 pause, 4 stop), re-reads it and
-    /// re-evaluates readiness.
+    /// re-evaluates readiness. Fires the state-changed callbacks when the
+    /// state changed and wakes callers waiting on a pause once it is over.
+    /// @return 0, -1 when not connected, or the channel's outcome.
     int set_state(int state = 0);
     /// Sets the controller mode (with the detection parameter on firmware 1.10.0+).
+    /// @param mode 0 position control, 1 servo motion, 2 joint teaching, 3 Cartesian teaching,
+    ///        4 joint velocity, 5 Cartesian velocity, 6 joint online planning, 7 Cartesian online planning.
+    /// @param detection_param sent on firmware 1.10.0 or later (negative values send 0).
+    /// @return 0, -1 when not connected, or the channel's outcome.
     int set_mode(int mode = 0, int detection_param = 0);
     /// Enables (or disables) joint `servo_id` 1-7, or all joints when absent or 8;
-    /// std::invalid_argument for any other id.
+    /// std::invalid_argument for any other id. Skipped (returns 0) on a
+    /// simulation robot while check_simulation_mode is on.
+    /// @return 0, -1 when not connected, or the channel's outcome.
     int motion_enable(bool enable = true, std::optional<int> servo_id = std::nullopt);
 
     // --- pose, joints, payload (state_*.cpp) ---------------------------------------------------
     // Angles are degrees unless `is_radian` (absent: the session's unit) asks
     // for radians; lengths millimetres. A failed query returns the last known
-    // values with its code.
+    // values with its code; a refused one (-1) returns zeros. Each query is
+    // one transaction (blocks at most one command timeout).
     /// (code, TCP pose [x, y, z, roll, pitch, yaw]), rounded to 6 decimals.
     std::pair<int, Pose> get_position(std::optional<bool> is_radian = std::nullopt);
     /// (code, TCP pose with axis-angle orientation [x, y, z, rx, ry, rz]).
@@ -141,6 +274,8 @@ public:
     std::pair<int, JointStates> get_joint_states(std::optional<bool> is_radian = std::nullopt, int num = 3);
     /// The offset of pose2 from pose1 (six values each, else
     /// std::invalid_argument); on failure the controller's raw values.
+    /// @param orient_type_in orientation type of both poses, passed to the controller (default 0).
+    /// @param orient_type_out orientation type of the result, passed to the controller (default 0).
     std::pair<int, std::vector<double>> get_pose_offset(const std::vector<double>& pose1,
                                                         const std::vector<double>& pose2, int orient_type_in = 0,
                                                         int orient_type_out = 0,
@@ -149,6 +284,8 @@ public:
     /// outcome unchanged. std::invalid_argument for a short centre or a
     /// value that is not finite.
     int set_tcp_load(double weight, const std::vector<double>& center_of_gravity);
+    /// Switches the controller's simulation robot on or off.
+    /// @return 0, -1 when not connected, or the channel's outcome.
     int set_simulation_robot(bool on_off);
     /// The dry-run type of later motions (OnlyCheckType); other values store 0.
     void set_only_check_type(int only_check_type = 0);
@@ -159,40 +296,40 @@ public:
     Pose position();     ///< get_position
     Pose position_aa();  ///< get_position_aa
     JointArray angles(); ///< get_servo_angle
-    Pose last_used_position() const;
-    JointArray last_used_angles() const;
-    double last_used_tcp_speed() const;
-    double last_used_tcp_acc() const;
-    double last_used_joint_speed() const;
-    double last_used_joint_acc() const;
-    double joint_jerk() const;
-    std::array<double, 2> joint_speed_limit() const;
-    std::array<double, 2> joint_acc_limit() const;
-    double tcp_jerk() const;
-    std::array<double, 2> tcp_speed_limit() const;
-    std::array<double, 2> tcp_acc_limit() const;
-    Pose position_offset() const;
-    Pose world_offset() const;
+    Pose last_used_position() const;             ///< Target pose of the last Cartesian motion (mm, session angle unit).
+    JointArray last_used_angles() const;         ///< Target angles of the last joint motion (session angle unit).
+    double last_used_tcp_speed() const;          ///< Last Cartesian speed, mm/s (100 after connect).
+    double last_used_tcp_acc() const;            ///< Last Cartesian acceleration, mm/s² (2000 after connect).
+    double last_used_joint_speed() const;        ///< Last joint speed, per second (20 °/s after connect).
+    double last_used_joint_acc() const;          ///< Last joint acceleration, per second² (500 °/s² after connect).
+    double joint_jerk() const;                   ///< Joint jerk, per second³ (20 rad/s³ until a rich report).
+    std::array<double, 2> joint_speed_limit() const;  ///< [min, max] joint speed, per second.
+    std::array<double, 2> joint_acc_limit() const;    ///< [min, max] joint acceleration, per second².
+    double tcp_jerk() const;                          ///< Cartesian jerk, mm/s³ (1000 until a rich report).
+    std::array<double, 2> tcp_speed_limit() const;    ///< [min, max] Cartesian speed, mm/s ([0.1, 1000] until a rich report).
+    std::array<double, 2> tcp_acc_limit() const;      ///< [min, max] Cartesian acceleration, mm/s² ([1, 50000] until a rich report).
+    Pose position_offset() const;  ///< TCP offset [x, y, z, roll, pitch, yaw] from reports.
+    Pose world_offset() const;     ///< World offset [x, y, z, roll, pitch, yaw] from rich reports.
     int state();  ///< get_state
-    int mode() const;
-    JointArray joints_torque() const;
-    TcpLoad tcp_load() const;
-    int collision_sensitivity() const;
-    int teach_sensitivity() const;
-    BitList motor_brake_states() const;
-    BitList motor_enable_states() const;
-    JointArray temperatures() const;
-    std::array<double, 3> gravity_direction() const;
-    long long count() const;
-    std::array<std::array<int, 2>, 8> servo_codes() const;
-    JointArray voltages() const;
-    JointArray currents() const;
-    CgpioStates cgpio_states() const;
-    Pose ft_ext_force() const;
-    Pose ft_raw_force() const;
-    double realtime_tcp_speed() const;
-    JointArray realtime_joint_speeds() const;
-    bool is_simulation_robot() const;
+    int mode() const;  ///< Controller mode from reports (0 position control ... 7 Cartesian online planning).
+    JointArray joints_torque() const;  ///< Joint torques (or currents) from reports, one per joint 1-7.
+    TcpLoad tcp_load() const;          ///< Payload mass (kg) and centre of gravity (mm) from reports.
+    int collision_sensitivity() const;  ///< Collision sensitivity (0-5) from reports.
+    int teach_sensitivity() const;      ///< Teach sensitivity (1-5) from reports.
+    BitList motor_brake_states() const;   ///< Per joint: 1 brake released, 0 engaged; -1 until a report.
+    BitList motor_enable_states() const;  ///< Per joint: 1 motor enabled, 0 disabled; -1 until a report.
+    JointArray temperatures() const;      ///< Joint temperatures (whole degrees, as the controller reports them) from rich reports.
+    std::array<double, 3> gravity_direction() const;  ///< Gravity direction vector from reports ([0, 0, -1] before).
+    long long count() const;                          ///< The controller's counter from rich reports; -1 not yet known.
+    std::array<std::array<int, 2>, 8> servo_codes() const;  ///< Per joint (status, servo error code) from rich reports.
+    JointArray voltages() const;  ///< Joint voltages, V, from rich reports.
+    JointArray currents() const;  ///< Joint currents as the controller reports them, from rich reports.
+    CgpioStates cgpio_states() const;  ///< The controller IO block from rich reports.
+    Pose ft_ext_force() const;  ///< Force-torque sensor, external force [fx, fy, fz, tx, ty, tz] from real and rich reports.
+    Pose ft_raw_force() const;  ///< Force-torque sensor, raw values [fx, fy, fz, tx, ty, tz] from real and rich reports.
+    double realtime_tcp_speed() const;  ///< Measured Cartesian speed, mm/s, from rich reports.
+    JointArray realtime_joint_speeds() const;  ///< Measured joint speeds (session angle unit per second) from rich reports.
+    bool is_simulation_robot() const;  ///< True when rich reports say the controller runs a simulation robot.
     bool has_error();  ///< get_err_warn_code
     bool has_warn();   ///< get_err_warn_code
     /// An error, a stored warning, or the channel's error-or-warning indicator.
@@ -200,11 +337,15 @@ public:
     bool is_stop();  ///< state 4 or above; get_state
     /// [controller IO reset enable, tool IO reset enable].
     std::array<int, 2> gpio_reset_config() const;
+    /// Self-collision detection (on/off), tool type and tool parameters from rich reports.
     SelfCollisionParams self_collision_params() const;
     /// The controller's answer to the last motion dry run.
     int only_check_result() const { return only_check_result_; }
 
 protected:
+    /// @cond INTERNAL
+    // Implementation shared with the operation families; not for callers.
+
     // --- guards --------------------------------------------------------------------------------
     // One line at the top of an operation; an engaged result is the refusal code:
     //   if (auto refused = vekta_is_connected()) return *refused;          // "set" shape
@@ -391,6 +532,7 @@ private:
     mutable std::mutex session_wait_m_;
     std::condition_variable session_wait_cv_;
     std::uint64_t session_epoch_ = 0;  // guarded by session_wait_m_
+    /// @endcond
 };
 
 }  // namespace vekta

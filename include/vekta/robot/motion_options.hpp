@@ -172,7 +172,7 @@ struct CircleOptions {
     bool auto_enable = false;  ///< When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
 };
 
-/// Arguments of `move_gohome`: a joint move to the home position (all angles 0).
+/// Arguments of `move_gohome`: a joint move to the controller's home position.
 struct GohomeOptions {
     std::optional<double> speed{};  ///< Joint speed, °/s (rad/s with is_radian); absent: `mvvelo`, else the last used joint speed.
     std::optional<double> mvacc{};  ///< Joint acceleration, °/s² (rad/s² with is_radian); absent: the last used joint acceleration.

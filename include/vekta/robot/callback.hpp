@@ -12,8 +12,13 @@
 
 namespace vekta {
 
+/// A subscriber of the session's events: a function of the payload plus an
+/// identity that registering and releasing compare. Copies share the
+/// identity; two handles made separately from the same lambda are different
+/// subscribers. Copying and calling are safe from several threads once made.
 class Callback {
 public:
+    /// The subscriber's function; it receives the event's payload.
     using Function = std::function<void(const EventPayload&)>;
 
     /// An empty handle: not callable.
@@ -27,13 +32,13 @@ public:
 
     /// True when the handle holds a function.
     bool callable() const { return fn_ && *fn_; }
-    explicit operator bool() const { return callable(); }
+    explicit operator bool() const { return callable(); }  ///< Same as callable().
     /// Runs the function; std::bad_function_call when the handle is empty.
     void operator()(const EventPayload& payload) const {
         if (!fn_) throw std::bad_function_call();
         (*fn_)(payload);
     }
-    const void* key() const { return key_; }
+    const void* key() const { return key_; }  ///< The identity; null only for an empty handle.
     /// Identity, not function equality.
     bool operator==(const Callback& other) const { return key_ == other.key_; }
 

@@ -11,9 +11,17 @@
 
 namespace vekta {
 
+/// Runs event callbacks off the firing thread. Chosen by the session option
+/// `max_callback_thread_count` when connecting: below 0 a dispatcher, above 0
+/// a pool. Every member may be called from any thread. A call that throws is
+/// logged and the worker goes on with the next.
 class CallbackExecutor {
 public:
-    enum class Kind { Dispatcher, Pool };
+    /// How posted calls run.
+    enum class Kind {
+        Dispatcher,  ///< One thread; calls run one at a time in posting order.
+        Pool         ///< Several threads; calls may run concurrently and in any order.
+    };
 
     /// A dispatcher always has one thread; a pool has `threads` (at least one).
     CallbackExecutor(Kind kind, int threads);
@@ -31,12 +39,12 @@ public:
     /// are joined by a later close from outside, or let go by the destructor).
     /// Safe to call repeatedly.
     void close();
-    bool closed() const;
+    bool closed() const;  ///< True once close() was called.
     /// True on one of this executor's worker threads.
     bool on_worker_thread() const;
 
-    Kind kind() const { return kind_; }
-    int thread_count() const { return static_cast<int>(threads_.size()); }
+    Kind kind() const { return kind_; }  ///< Dispatcher or pool.
+    int thread_count() const { return static_cast<int>(threads_.size()); }  ///< Worker threads started.
 
 private:
     struct Shared;

@@ -13,10 +13,16 @@
 
 namespace vekta {
 
+/// One payload value: a flag, an integer (codes, states, counts), a number,
+/// or a list of numbers (poses, angles, temperatures) or flags (motor bits).
 using EventValue = std::variant<bool, std::int64_t, double, std::vector<double>, std::vector<bool>>;
 
+/// What an event callback receives: keys in a fixed order per event, each
+/// with one value (see `EventId` for the keys of each event). Read-only for
+/// callbacks; a payload is not shared between threads while it is built.
 class EventPayload {
 public:
+    /// A key and its value.
     using Entry = std::pair<std::string, EventValue>;
 
     /// Appends a key; keys keep the order in which they were added.
@@ -28,7 +34,7 @@ public:
             if (e.first == key) return &e.second;
         return nullptr;
     }
-    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    bool contains(std::string_view key) const { return find(key) != nullptr; }  ///< True when `key` is present.
 
     /// Typed access; std::out_of_range for a missing key, std::bad_variant_access
     /// for a value of another type.
@@ -38,11 +44,11 @@ public:
         if (!v) throw std::out_of_range("no payload key " + std::string(key));
         return std::get<T>(*v);
     }
-    bool get_bool(std::string_view key) const { return get<bool>(key); }
-    std::int64_t get_int(std::string_view key) const { return get<std::int64_t>(key); }
-    double get_double(std::string_view key) const { return get<double>(key); }
-    const std::vector<double>& get_doubles(std::string_view key) const { return get<std::vector<double>>(key); }
-    const std::vector<bool>& get_bools(std::string_view key) const { return get<std::vector<bool>>(key); }
+    bool get_bool(std::string_view key) const { return get<bool>(key); }  ///< get<bool>
+    std::int64_t get_int(std::string_view key) const { return get<std::int64_t>(key); }  ///< get<std::int64_t>
+    double get_double(std::string_view key) const { return get<double>(key); }  ///< get<double>
+    const std::vector<double>& get_doubles(std::string_view key) const { return get<std::vector<double>>(key); }  ///< get<std::vector<double>>
+    const std::vector<bool>& get_bools(std::string_view key) const { return get<std::vector<bool>>(key); }  ///< get<std::vector<bool>>
 
     /// The keys in order.
     std::vector<std::string> keys() const {
@@ -51,11 +57,11 @@ public:
         for (const auto& e : entries_) out.push_back(e.first);
         return out;
     }
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    auto begin() const { return entries_.begin(); }
-    auto end() const { return entries_.end(); }
-    bool operator==(const EventPayload&) const = default;
+    std::size_t size() const { return entries_.size(); }  ///< Number of keys.
+    bool empty() const { return entries_.empty(); }       ///< True without keys.
+    auto begin() const { return entries_.begin(); }       ///< First Entry, in key order.
+    auto end() const { return entries_.end(); }           ///< Past the last Entry.
+    bool operator==(const EventPayload&) const = default;  ///< Same keys, order and values.
 
 private:
     std::vector<Entry> entries_;

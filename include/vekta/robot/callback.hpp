@@ -15,7 +15,8 @@ namespace vekta {
 /// A subscriber of the session's events: a function of the payload plus an
 /// identity that registering and releasing compare. Copies share the
 /// identity; two handles made separately from the same lambda are different
-/// subscribers. Copying and calling are safe from several threads once made.
+/// subscribers. Handles may be copied and called from several threads; with
+/// a worker pool the function itself must allow concurrent calls.
 class Callback {
 public:
     /// The subscriber's function; it receives the event's payload.
@@ -38,7 +39,7 @@ public:
         if (!fn_) throw std::bad_function_call();
         (*fn_)(payload);
     }
-    const void* key() const { return key_; }  ///< The identity; null only for an empty handle.
+    const void* key() const { return key_; }  ///< The identity (null for an empty handle made without a key).
     /// Identity, not function equality.
     bool operator==(const Callback& other) const { return key_ == other.key_; }
 

@@ -17,6 +17,10 @@
 
 namespace vekta {
 
+/// Reads the command number and parameters out of one text command line.
+/// All members are static and may be called from any thread; the only
+/// shared state is the remembered V value (an atomic, one per process).
+/// Throws std::invalid_argument where noted; never touches the controller.
 class GcodeParser {
 public:
     /// The command number after `letter` ('G', 'H', ...), or `def` (-1).
@@ -26,14 +30,17 @@ public:
     /// every robot object; 0 at first). With a default: V or the default,
     /// the memory untouched.
     static long long get_int_value(std::string_view text, std::optional<long long> def = std::nullopt);
-    static double get_float_value(std::string_view text, double def = 0.0);
+    static double get_float_value(std::string_view text, double def = 0.0);  ///< Number V, or `def` (0).
     /// D followed by an optional minus and three or four letters, digits or
     /// underscores (four when there are), read as hexadecimal; else `def`.
+    /// std::invalid_argument when those characters are not hexadecimal digits
+    /// (an underscore may separate digits).
     static long long get_addr(std::string_view text, long long def = 0);
-    static std::optional<double> get_speed(std::string_view text, std::optional<double> def = std::nullopt);
-    static std::optional<double> get_acc(std::string_view text, std::optional<double> def = std::nullopt);
-    static std::optional<double> get_mvtime(std::string_view text, std::optional<double> def = std::nullopt);
-    static std::optional<double> get_radius(std::string_view text, std::optional<double> def = std::nullopt);
+    static std::optional<double> get_speed(std::string_view text, std::optional<double> def = std::nullopt);   ///< Speed F, or `def`.
+    static std::optional<double> get_acc(std::string_view text, std::optional<double> def = std::nullopt);     ///< Acceleration Q, or `def`.
+    static std::optional<double> get_mvtime(std::string_view text, std::optional<double> def = std::nullopt);  ///< Move time T, or `def`.
+    static std::optional<double> get_radius(std::string_view text, std::optional<double> def = std::nullopt);  ///< Blending radius R, or `def`.
+    /// Integer I (an IO or joint id), or `def`; std::invalid_argument for a fraction.
     static std::optional<long long> get_id(std::string_view text, std::optional<long long> def = std::nullopt);
     /// X Y Z A B C, each absent (or `def`) when not given.
     static std::array<std::optional<double>, 6> get_poses(std::string_view text, std::optional<double> def = std::nullopt);
@@ -43,8 +50,8 @@ public:
     /// The matched number text after the first `letter` (searched from
     /// `from`), if any.
     static std::optional<std::string> number_after(std::string_view text, char letter, std::size_t from = 0);
-    static long long remembered_value();
-    static void set_remembered_value(long long v);
+    static long long remembered_value();            ///< The remembered V value (0 at first).
+    static void set_remembered_value(long long v);  ///< Replaces the remembered V value.
 };
 
 }  // namespace vekta

@@ -27,15 +27,24 @@ namespace vekta {
 
 /// One stored trajectory as the controller's web application lists it.
 struct TrajectoryEntry {
-    std::string name;
+    std::string name;     ///< Stored name, with its ".traj" suffix.
     double duration = 0;  ///< seconds
-    bool operator==(const TrajectoryEntry&) const = default;
+    bool operator==(const TrajectoryEntry&) const = default;  ///< Field by field.
 };
 
 /// The full name a caller's name is stored under: stripped, with ".traj"
 /// appended unless present. std::invalid_argument for a blank name.
 std::string trajectory_file_name(const std::string& name);
 
+/// Trajectory recording and playback on the controller (an operation family of `Vekta`).
+///
+/// Every operation runs on the caller's thread and may be called from any
+/// thread; commands are serialised by the session's command channel. The
+/// waiting forms block up to their `timeout` (playback: until it ends),
+/// polling every 100 ms, and end promptly on disconnect (-1) or a stop from
+/// another thread (-2). Result codes are listed in the note at the top of
+/// this header: 0 success, -1 not connected, 31-33 trajectory failures,
+/// 1-12 transaction outcomes.
 class Record : virtual public Base {
 public:
     /// Lists the stored trajectories through the web application at `ip`

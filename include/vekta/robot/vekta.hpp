@@ -26,6 +26,16 @@
 
 namespace vekta {
 
+/// The robot object: every operation family over one session `Base`.
+///
+/// Motion (`Motion`), configuration (`Config`), servo registers (`Servo`),
+/// trajectories (`Record`), IO (`GPIO`), the tool-end bus (`ModbusBus`),
+/// grippers, force-torque sensor, linear track, Robotiq gripper and base
+/// board, plus text commands. There is one session, one state record and one
+/// command channel however many families there are. Threading, units and
+/// result codes are those of `Base`: operations may be called from several
+/// threads, each blocks on the caller's thread, and callbacks run as
+/// `Events` describes. The facade `VektaAPI` owns one.
 // ModbusBus and GPIO are virtual bases: device families build on them too.
 class Vekta : public Servo, public Motion, public Config, public Record, virtual public ModbusBus, virtual public GPIO,
               public Gripper, public FtSensor, public Track, public Robotiq, public BaseBoard {

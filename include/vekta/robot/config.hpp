@@ -48,7 +48,7 @@ struct ReducedStatesInfo {
     std::optional<std::array<double, 14>> joint_ranges = std::array<double, 14>{};  ///< min, max per joint
     std::optional<int> fense_on = 0;           ///< fence (safety boundary) on
     std::optional<int> collision_rebound = 0;  ///< collision rebound on
-    bool operator==(const ReducedStatesInfo&) const = default;
+    bool operator==(const ReducedStatesInfo&) const = default;  ///< Field by field.
 };
 
 /// The whole configuration snapshot. get_firmware_config fills every entry;
@@ -71,34 +71,48 @@ struct FirmwareConfig {
     std::optional<ReducedStatesInfo> reduced_states{};   ///< "REDUCED_STATES"
     std::optional<std::array<int, 2>> gpio_reset{};      ///< "GPIO_RESET_CONFIG": controller IO, tool IO
     std::optional<SelfCollisionParams> coll_params{};    ///< "COLL_PARAMS"
-    bool operator==(const FirmwareConfig&) const = default;
+    bool operator==(const FirmwareConfig&) const = default;  ///< Entry by entry.
 };
 
 /// Named parameters of set_collision_tool_model (mm). Each takes precedence
 /// over the positional value in its place.
 struct CollisionModelParams {
-    std::optional<double> x{}, y{}, z{};
-    std::optional<double> radius{}, height{};
+    std::optional<double> x{} /**< Box edge along x, mm. */, y{} /**< Box edge along y, mm. */,
+        z{} /**< Box edge along z, mm. */;
+    std::optional<double> radius{} /**< Cylinder radius, mm. */, height{} /**< Cylinder height, mm. */;
 };
 
 /// set_tcp_offset's named option: wait for motion to end first.
 struct TcpOffsetOptions {
-    bool wait = false;
+    bool wait = false;  ///< Wait for the arm's motion to end before setting (default false).
 };
 
 /// Argument error texts of the configuration operations.
 namespace ConfigArgText {
-inline constexpr const char* DETACH_ID = "The value of parameter servo_id can only be 1-8.";
-inline constexpr const char* FOUR_POINTS = "The parameter four_points must contain 4 TCP points";
+inline constexpr const char* DETACH_ID = "The value of parameter servo_id can only be 1-8.";  ///< set_servo_detach: servo_id outside 1-8.
+inline constexpr const char* FOUR_POINTS = "The parameter four_points must contain 4 TCP points";  ///< Not four taught poses.
+/// A taught pose with fewer than six values (four-point calibration).
 inline constexpr const char* FOUR_POINTS_EACH =
     "Each TCP point in the parameter four_points must contain x/y/z/roll/pitch/yaw";
-inline constexpr const char* THREE_POINTS = "The parameter three_points must contain 3 TCP points";
+inline constexpr const char* THREE_POINTS = "The parameter three_points must contain 3 TCP points";  ///< Not three taught poses.
+/// A taught pose with fewer than six values (three-point calibration).
 inline constexpr const char* THREE_POINTS_EACH =
     "Each TCP point in the parameter three_points must contain x/y/z/roll/pitch/yaw";
-inline constexpr const char* BOX_PARAMS = "params error, must specify x,y,z parameter";
-inline constexpr const char* CYLINDER_PARAMS = "params error, must specify radius,height parameter";
+inline constexpr const char* BOX_PARAMS = "params error, must specify x,y,z parameter";  ///< BOX model without x, y and z.
+inline constexpr const char* CYLINDER_PARAMS = "params error, must specify radius,height parameter";  ///< CYLINDER model without radius and height.
 }  // namespace ConfigArgText
 
+/// Arm configuration, safety settings, frames, kinematics queries,
+/// calibration and identification (an operation family of `Vekta`).
+///
+/// Units and result conventions are in the note at the top of this header:
+/// mm and the session's angle unit; "raw" codes are the channel's outcome
+/// unchanged, "checked" ones fold 1, 2 and 9 into 0; -1 when not connected.
+/// Every operation runs on the caller's thread and may be called from any
+/// thread (the command channel serialises transactions). Most are one
+/// transaction (blocking at most one command timeout); the identification
+/// operations hold the command channel for minutes (at most 500 s) until
+/// the controller answers, and end at once when the session disconnects.
 class Config : virtual public Base {
 public:
     // --- servo power, torque, safe level --------------------------------------------------------
@@ -117,9 +131,11 @@ public:
     std::pair<int, ServoAngles> get_joints_torque(std::optional<int> servo_id = std::nullopt);
     /// (raw code, safe level).
     std::pair<int, int> get_safe_level();
+    /// Sets the controller's safe level (default 4); raw code.
     int set_safe_level(int level = 4);
 
     // --- reduced mode and safety boundary -----------------------------------------------------------
+    /// Switches reduced mode (lower speed limits and the safety boundary) on or off; raw code.
     int set_reduced_mode(bool on_off);
     /// (checked code, 0/1).
     std::pair<int, int> get_reduced_mode();
@@ -145,6 +161,7 @@ public:
     /// The controller runs function fun_code(param1, param2) secs_later
     /// seconds from now under timer id tid. Raw code.
     int set_timer(int secs_later, int tid, int fun_code, int param1 = 0, int param2 = 0);
+    /// Cancels timer `tid`; raw code.
     int cancel_timer(int tid);
     /// Checked code. The counter's value arrives in the reports (count).
     int set_counter_reset();
@@ -174,7 +191,9 @@ public:
     int set_mount_direction(double base_tilt_deg, double rotation_deg, std::optional<bool> is_radian = std::nullopt);
 
     // --- persistence and the whole-configuration snapshot ----------------------------------------------
+    /// Clears the configuration saved on the controller; raw code.
     int clean_conf();
+    /// Saves the current settings on the controller; raw code.
     int save_conf();
     /// Checked code.
     int reload_dynamics();
@@ -210,6 +229,7 @@ public:
                                                   std::optional<bool> is_radian = std::nullopt);
 
     // --- self-collision ------------------------------------------------------------------------
+    /// Switches self-collision detection on or off; checked code.
     int set_self_collision_detection(bool on_off);
     /// Types below USE_PRIMITIVES take no parameters (any given are
     /// ignored); CYLINDER takes radius and height, BOX x, y and z (named or
@@ -254,6 +274,7 @@ public:
     std::pair<int, int> iden_joint_friction(std::optional<std::string> sn = std::nullopt);
 
 protected:
+    /// @cond INTERNAL
     Config() : Base(DeferInit{}) {}
 
 private:
@@ -266,6 +287,7 @@ private:
     int write_cgpio_function(bool output, int ionum, int fun);
     int write_io_reset_when_stop(int io_type, bool on_off);
     void restore_reduced_states(const ReducedStatesInfo& want, const ReducedStatesInfo& now);
+    /// @endcond
 };
 
 }  // namespace vekta

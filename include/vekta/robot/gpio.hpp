@@ -43,57 +43,66 @@ using IoReading = std::variant<T, std::vector<T>>;
 struct TgpioCache {
     std::array<int, 2> digital = {-1, -1};         ///< inputs 0 and 1
     std::array<double, 2> analog = {9999, 9999};   ///< inputs 0 and 1, volts
-    bool operator==(const TgpioCache&) const = default;
+    bool operator==(const TgpioCache&) const = default;  ///< Field by field.
 };
 
 /// The controller IO as last read by get_cgpio_state.
 struct CgpioCache {
     std::vector<int> digital = std::vector<int>(8, -1);  ///< one level per input (8 or 16)
     std::array<double, 2> analog = {9999, 9999};         ///< analog inputs 0 and 1, volts
-    bool operator==(const CgpioCache&) const = default;
+    bool operator==(const CgpioCache&) const = default;  ///< Field by field.
 };
 
 /// Argument error texts of the IO operations.
 namespace GpioArgText {
-inline constexpr const char* IONUM_0_1 = "The value of parameter ionum can only be 0 or 1.";
-inline constexpr const char* IONUM_0_1_NONE = "The value of parameter ionum can only be 0, 1 or None.";
+inline constexpr const char* IONUM_0_1 = "The value of parameter ionum can only be 0 or 1.";  ///< ionum not 0 or 1.
+inline constexpr const char* IONUM_0_1_NONE = "The value of parameter ionum can only be 0, 1 or None.";  ///< ionum given and not 0 or 1.
+/// A negative fault_tolerance_radius.
 inline constexpr const char* RADIUS =
     "The value of parameter fault_tolerance_radius must be greater than or equal to 0.";
 }  // namespace GpioArgText
 
 /// Functions of the controller's digital inputs (set_cgpio_digital_input_function).
 namespace CgpioInputFun {
-inline constexpr int GENERAL = 0;
-inline constexpr int EXTERNAL_EMERGENCY_STOP = 1;
-inline constexpr int PROTECTION_RESET = 2;
-inline constexpr int OFFLINE_TASK = 11;
-inline constexpr int TEACHING_MODE = 12;
-inline constexpr int REDUCED_MODE = 13;
-inline constexpr int ENABLE_ARM = 14;
+inline constexpr int GENERAL = 0;                  ///< Plain input, read by applications.
+inline constexpr int EXTERNAL_EMERGENCY_STOP = 1;  ///< External emergency stop.
+inline constexpr int PROTECTION_RESET = 2;         ///< Protective stop reset.
+inline constexpr int OFFLINE_TASK = 11;            ///< Starts the offline task.
+inline constexpr int TEACHING_MODE = 12;           ///< Enters teaching mode.
+inline constexpr int REDUCED_MODE = 13;            ///< Enters reduced mode.
+inline constexpr int ENABLE_ARM = 14;              ///< Enables the arm.
 /// A function entry the module reports for an unconfigured input.
 inline constexpr int UNSET = 255;
 }  // namespace CgpioInputFun
 
 /// Functions of the controller's digital outputs (set_cgpio_digital_output_function).
 namespace CgpioOutputFun {
-inline constexpr int GENERAL = 0;
-inline constexpr int EMERGENCY_STOP = 1;
-inline constexpr int IN_MOTION = 2;
-inline constexpr int HAS_ERROR = 11;
-inline constexpr int HAS_WARNING = 12;
-inline constexpr int IN_COLLISION = 13;
-inline constexpr int IN_TEACHING = 14;
-inline constexpr int IN_OFFLINE_TASK = 15;
-inline constexpr int IN_REDUCED_MODE = 16;
-inline constexpr int IS_ENABLED = 17;
-inline constexpr int EMERGENCY_STOP_PRESSED = 18;
+inline constexpr int GENERAL = 0;                  ///< Plain output, set by applications.
+inline constexpr int EMERGENCY_STOP = 1;           ///< Signals an emergency stop.
+inline constexpr int IN_MOTION = 2;                ///< Signals the arm is moving.
+inline constexpr int HAS_ERROR = 11;               ///< Signals a controller error.
+inline constexpr int HAS_WARNING = 12;             ///< Signals a controller warning.
+inline constexpr int IN_COLLISION = 13;            ///< Signals a collision.
+inline constexpr int IN_TEACHING = 14;             ///< Signals teaching mode.
+inline constexpr int IN_OFFLINE_TASK = 15;         ///< Signals a running offline task.
+inline constexpr int IN_REDUCED_MODE = 16;         ///< Signals reduced mode.
+inline constexpr int IS_ENABLED = 17;              ///< Signals the arm is enabled.
+inline constexpr int EMERGENCY_STOP_PRESSED = 18;  ///< Signals the emergency stop button is pressed.
 }  // namespace CgpioOutputFun
 
+/// Tool and controller IO and the vacuum gripper (an operation family of `Vekta`).
+///
+/// Result codes, guards and argument errors are described in the note at the
+/// top of this header. Every operation runs on the caller's thread and may
+/// be called from any thread; each is one or a few transactions (each
+/// blocking at most one command timeout), except that output writes first
+/// wait while the arm is paused or the controller's queue is full, and the
+/// vacuum operations poll up to their `timeout`.
 class GPIO : virtual public Base {
 public:
     // --- caches (safe to read from any thread) -------------------------------------------------
-    TgpioCache tgpio_state() const;
-    CgpioCache cgpio_state() const;
+    TgpioCache tgpio_state() const;  ///< The tool IO as last read (no transaction).
+    CgpioCache cgpio_state() const;  ///< The controller IO as last read by get_cgpio_state (no transaction).
 
     // --- tool IO -----------------------------------------------------------------------------------
     /// "major.minor.revision" of the tool IO board; "*" for a part whose read
@@ -158,6 +167,7 @@ public:
     bool check_air_pump_state(int state, double timeout = 3.0);
 
 protected:
+    /// @cond INTERNAL
     GPIO() : Base(DeferInit{}) {}
 
     /// 16 digital lines on a 1300 control box, else 8.
@@ -177,6 +187,7 @@ private:
     mutable std::mutex cache_m_;
     TgpioCache tgpio_cache_;
     CgpioCache cgpio_cache_;
+    /// @endcond
 };
 
 }  // namespace vekta

@@ -26,6 +26,24 @@
 
 namespace vekta {
 
+/// Moving the arm (an operation family of `Vekta`).
+///
+/// Units: mm, mm/s, mm/s² for Cartesian values; degrees, °/s, °/s² for
+/// angles unless the call's `is_radian` (absent: the session's unit) says
+/// radians. Results: 0 success; -1 not connected, -2 not ready, -8 a
+/// target outside the local limits, -6/-7 a target the controller finds
+/// beyond its TCP/joint limits (with `check`), -10 a joint the arm does not
+/// have, -9 the arm stopped while waiting, 100 the wait timed out, 1-12 the
+/// command channel's outcomes (9 when a motion command is sent while the
+/// controller is not ready).
+///
+/// Threading: operations run on the caller's thread and may be called from
+/// several threads; the command channel serialises them. Queued moves first
+/// wait while the arm is paused and while the controller's queue is full
+/// (neither wait has a time limit; both end on disconnect or interrupt),
+/// then send one or a few transactions (each at most one command timeout);
+/// with `wait` they then block like `wait_move(timeout)`. Streamed targets
+/// and velocity commands never wait.
 class Motion : virtual public Base {
 public:
     // --- Cartesian --------------------------------------------------------------------------
@@ -44,7 +62,9 @@ public:
     // --- servo streams (servo mode; no queue guard, no waiting) ---------------------------
     /// One joint target per joint of the arm at least.
     int set_servo_angle_j(const std::vector<double>& angles, const ServoAngleJOptions& o = {});
+    /// One streamed Cartesian target [x, y, z, roll, pitch, yaw] (at least 6 values), servo mode 1.
     int set_servo_cartesian(const std::vector<double>& mvpose, const ServoCartesianOptions& o = {});
+    /// One streamed target with axis-angle orientation [x, y, z, rx, ry, rz] (at least 6 values).
     int set_servo_cartesian_aa(const std::vector<double>& axis_angle_pose, const ServoCartesianAaOptions& o = {});
 
     // --- paths ------------------------------------------------------------------------------
@@ -72,10 +92,13 @@ public:
     int vc_set_joint_velocity(const std::vector<double>& speeds, const JointVelocityOptions& o = {});
     /// Up to 6 speeds: mm/s for x, y, z, then angular speeds.
     int vc_set_cartesian_velocity(const std::vector<double>& speeds, const CartesianVelocityOptions& o = {});
+    /// Switches continuous Cartesian velocity on or off; -1 when not connected, else the checked code.
     int set_cartesian_velo_continuous(bool on_off);
+    /// Allows or forbids approximate motion; -1 when not connected, else the checked code.
     int set_allow_approx_motion(bool on_off);
 
 protected:
+    /// @cond INTERNAL
     Motion() : Base(DeferInit{}) {}
 
     /// Before set_position and set_servo_angle send: waits until the last used
@@ -135,6 +158,7 @@ private:
     /// tells an operation failure from an error or stop of the arm).
     bool arc_lines_pass(const std::vector<std::vector<double>>& paths, bool is_radian, const MoveParams& params,
                         const std::optional<JointArray>& home_angles, double joint_speed, bool& api_failed);
+    /// @endcond
 };
 
 }  // namespace vekta

@@ -64,8 +64,9 @@ inline constexpr const char* SDK_VERSION = "1.11.0";
 /// session runs its own threads: the ports' receive threads, the report
 /// thread (or, on a serial line, a polling thread), the timed communication
 /// thread and, when configured, a callback dispatcher or worker pool.
-/// Callbacks registered through `Events` run on the report thread (or on the
-/// thread that connects or disconnects) unless `max_callback_thread_count`
+/// Callbacks registered through `Events` run on the thread that fires the
+/// event (the report thread, or the caller of `connect`, `disconnect`,
+/// `set_state`, `get_cmdnum` and the like) unless `max_callback_thread_count`
 /// selects a dispatcher or pool. `disconnect` and the destructor join the
 /// session's threads and never hang; waits end promptly on disconnect and on
 /// `vekta::interrupt_requested()`.
@@ -95,8 +96,9 @@ public:
     /// version (printing the "FIRMWARE_VERSION" line), starts the session's
     /// threads and sets the command timeout back to 2 s. A report port that
     /// cannot be opened is not an error: the report thread keeps trying.
-    /// Blocks until done: on TCP at most about `version_check_timeout`
-    /// seconds (10 by default) plus one command timeout for the version check.
+    /// Blocks until done: opening the TCP connection gives up after 1 s, the
+    /// version check after about `version_check_timeout` seconds (10 by
+    /// default) plus one command timeout.
     /// With no callback executor the connect-changed callbacks run on this
     /// thread before it returns.
     /// @throws ConnectError with one of the messages "can not connect to port/ip None"
@@ -155,7 +157,9 @@ public:
     bool connected_503() const;
     /// True while the report stream is connected.
     bool reported() const;
-    /// The ready flag: the arm is enabled and its state lets it move (set by reports and state changes).
+    /// The ready flag: every joint's motor enabled and brake released and the
+    /// state not 4 or 5. Kept by reports (the first report after connect leaves
+    /// it false) and by set_state, motion_enable and clean_error.
     bool ready() const { return is_ready_; }
     /// The controller's version text; queries the controller first when no version is known yet.
     std::optional<std::string> version();

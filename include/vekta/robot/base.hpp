@@ -40,7 +40,7 @@ inline constexpr const char* SDK_VERSION = "1.11.0";
 /// servo, GPIO, grippers and other devices) derive from it virtually, so one
 /// robot object holds exactly one session.
 ///
-/// Units: lengths in mm, Cartesian speeds in mm/s and accelerations in mm/s²;
+/// Units: lengths in mm, Cartesian speeds in mm/s and accelerations in mm/s^2;
 /// angles in degrees unless the session was created with `is_radian` true or
 /// a call's `is_radian` asks for radians. The state record itself keeps
 /// radians.
@@ -303,15 +303,15 @@ public:
     Pose last_used_position() const;             ///< Target pose of the last Cartesian motion (mm, session angle unit).
     JointArray last_used_angles() const;         ///< Target angles of the last joint motion (session angle unit).
     double last_used_tcp_speed() const;          ///< Last Cartesian speed, mm/s (100 after connect).
-    double last_used_tcp_acc() const;            ///< Last Cartesian acceleration, mm/s² (2000 after connect).
-    double last_used_joint_speed() const;        ///< Last joint speed, per second (20 °/s after connect).
-    double last_used_joint_acc() const;          ///< Last joint acceleration, per second² (500 °/s² after connect).
-    double joint_jerk() const;                   ///< Joint jerk, per second³ (20 rad/s³ until a rich report).
-    std::array<double, 2> joint_speed_limit() const;  ///< [min, max] joint speed, per second.
-    std::array<double, 2> joint_acc_limit() const;    ///< [min, max] joint acceleration, per second².
-    double tcp_jerk() const;                          ///< Cartesian jerk, mm/s³ (1000 until a rich report).
+    double last_used_tcp_acc() const;            ///< Last Cartesian acceleration, mm/s^2 (2000 after connect).
+    double last_used_joint_speed() const;        ///< Last joint speed, deg/s or rad/s by the session's unit (20 deg/s after connect).
+    double last_used_joint_acc() const;          ///< Last joint acceleration, deg/s^2 or rad/s^2 (500 deg/s^2 after connect).
+    double joint_jerk() const;                   ///< Joint jerk, deg/s^3 or rad/s^3 by the session's unit (20 rad/s^3 until a rich report).
+    std::array<double, 2> joint_speed_limit() const;  ///< [min, max] joint speed, deg/s or rad/s by the session's unit.
+    std::array<double, 2> joint_acc_limit() const;    ///< [min, max] joint acceleration, deg/s^2 or rad/s^2.
+    double tcp_jerk() const;                          ///< Cartesian jerk, mm/s^3 (1000 until a rich report).
     std::array<double, 2> tcp_speed_limit() const;    ///< [min, max] Cartesian speed, mm/s ([0.1, 1000] until a rich report).
-    std::array<double, 2> tcp_acc_limit() const;      ///< [min, max] Cartesian acceleration, mm/s² ([1, 50000] until a rich report).
+    std::array<double, 2> tcp_acc_limit() const;      ///< [min, max] Cartesian acceleration, mm/s^2 ([1, 50000] until a rich report).
     Pose position_offset() const;  ///< TCP offset [x, y, z, roll, pitch, yaw] from reports.
     Pose world_offset() const;     ///< World offset [x, y, z, roll, pitch, yaw] from rich reports.
     int state();  ///< get_state
@@ -332,7 +332,7 @@ public:
     Pose ft_ext_force() const;  ///< Force-torque sensor, external force [fx, fy, fz, tx, ty, tz] from real and rich reports.
     Pose ft_raw_force() const;  ///< Force-torque sensor, raw values [fx, fy, fz, tx, ty, tz] from real and rich reports.
     double realtime_tcp_speed() const;  ///< Measured Cartesian speed, mm/s, from rich reports.
-    JointArray realtime_joint_speeds() const;  ///< Measured joint speeds (session angle unit per second) from rich reports.
+    JointArray realtime_joint_speeds() const;  ///< Measured joint speeds, deg/s or rad/s by the session's unit, from rich reports.
     bool is_simulation_robot() const;  ///< True when rich reports say the controller runs a simulation robot.
     bool has_error();  ///< get_err_warn_code
     bool has_warn();   ///< get_err_warn_code

@@ -28,7 +28,7 @@ namespace vekta {
 
 /// Moving the arm (an operation family of `Vekta`).
 ///
-/// Units: mm, mm/s, mm/s² for Cartesian values; degrees, °/s, °/s² for
+/// Units: mm, mm/s, mm/s^2 for Cartesian values; degrees, deg/s, deg/s^2 for
 /// angles unless the call's `is_radian` (absent: the session's unit) says
 /// radians. Results: 0 success; -1 not connected, -2 not ready, -8 a
 /// target outside the local limits, -6/-7 a target the controller finds

@@ -53,7 +53,7 @@ struct SetPositionOptions {
     /// Absent or negative: a plain line; 0 or more: blended into the next move.
     std::optional<double> radius{};
     std::optional<double> speed{};  ///< Cartesian speed, mm/s; absent: `mvvelo`, else the last used TCP speed.
-    std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s²; absent: the last used TCP acceleration.
+    std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s^2; absent: the last used TCP acceleration.
     std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     bool relative = false;  ///< Targets are offsets from the current (last used) ones; default false.
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
@@ -74,7 +74,7 @@ struct ToolPositionOptions {
     double x = 0 /**< x, mm */, y = 0 /**< y, mm */, z = 0 /**< z, mm */, roll = 0 /**< roll */,
            pitch = 0 /**< pitch */, yaw = 0 /**< yaw */;
     std::optional<double> speed{};  ///< Cartesian speed, mm/s; absent: `mvvelo`, else the last used TCP speed.
-    std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s²; absent: the last used TCP acceleration.
+    std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s^2; absent: the last used TCP acceleration.
     std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
@@ -89,7 +89,7 @@ struct ToolPositionOptions {
 /// Arguments of `set_position_aa`: a linear move to a pose with axis-angle orientation [x, y, z, rx, ry, rz].
 struct PositionAaOptions {
     std::optional<double> speed{};  ///< Cartesian speed, mm/s; absent: `mvvelo`, else the last used TCP speed.
-    std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s²; absent: the last used TCP acceleration.
+    std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s^2; absent: the last used TCP acceleration.
     std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool is_tool_coord = false;  ///< Targets in the tool coordinate frame instead of the base frame; default false.
@@ -107,7 +107,7 @@ struct PositionAaOptions {
 /// Arguments of `set_servo_cartesian`: one streamed Cartesian target (servo motion, mode 1).
 struct ServoCartesianOptions {
     std::optional<double> speed{};  ///< Cartesian speed, mm/s; absent: `mvvelo`, else the last used TCP speed.
-    std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s²; absent: the last used TCP acceleration.
+    std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s^2; absent: the last used TCP acceleration.
     std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool is_tool_coord = false;  ///< Targets in the tool coordinate frame instead of the base frame; default false.
@@ -118,7 +118,7 @@ struct ServoCartesianOptions {
 /// Arguments of `set_servo_cartesian_aa`: one streamed Cartesian target with axis-angle orientation.
 struct ServoCartesianAaOptions {
     std::optional<double> speed{};  ///< Cartesian speed, mm/s; absent: `mvvelo`, else the last used TCP speed.
-    std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s²; absent: the last used TCP acceleration.
+    std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s^2; absent: the last used TCP acceleration.
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool is_tool_coord = false;  ///< Targets in the tool coordinate frame instead of the base frame; default false.
     bool relative = false;  ///< Targets are offsets from the current (last used) ones; default false.
@@ -132,8 +132,8 @@ struct ServoAngleOptions {
     /// 1-7 with a single angle, or absent / 8 with a list.
     std::optional<int> servo_id{};
     AngleTarget angle{};  ///< Target angle(s), degrees (radians with is_radian); absent: the last used angles.
-    std::optional<double> speed{};  ///< Joint speed, °/s (rad/s with is_radian); absent: `mvvelo`, else the last used joint speed.
-    std::optional<double> mvacc{};  ///< Joint acceleration, °/s² (rad/s² with is_radian); absent: the last used joint acceleration.
+    std::optional<double> speed{};  ///< Joint speed, deg/s (rad/s with is_radian); absent: `mvvelo`, else the last used joint speed.
+    std::optional<double> mvacc{};  ///< Joint acceleration, deg/s^2 (rad/s^2 with is_radian); absent: the last used joint acceleration.
     std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     bool relative = false;  ///< Targets are offsets from the current (last used) ones; default false.
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
@@ -148,8 +148,8 @@ struct ServoAngleOptions {
 
 /// Arguments of `set_servo_angle_j`: one streamed joint target (servo motion, mode 1).
 struct ServoAngleJOptions {
-    std::optional<double> speed{};  ///< Joint speed, °/s (rad/s with is_radian); absent: `mvvelo`, else the last used joint speed.
-    std::optional<double> mvacc{};  ///< Joint acceleration, °/s² (rad/s² with is_radian); absent: the last used joint acceleration.
+    std::optional<double> speed{};  ///< Joint speed, deg/s (rad/s with is_radian); absent: `mvvelo`, else the last used joint speed.
+    std::optional<double> mvacc{};  ///< Joint acceleration, deg/s^2 (rad/s^2 with is_radian); absent: the last used joint acceleration.
     std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
@@ -159,7 +159,7 @@ struct ServoAngleJOptions {
 /// Arguments of `move_circle`: an arc through two poses.
 struct CircleOptions {
     std::optional<double> speed{};  ///< Cartesian speed, mm/s; absent: `mvvelo`, else the last used TCP speed.
-    std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s²; absent: the last used TCP acceleration.
+    std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s^2; absent: the last used TCP acceleration.
     std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
@@ -174,8 +174,8 @@ struct CircleOptions {
 
 /// Arguments of `move_gohome`: a joint move to the controller's home position.
 struct GohomeOptions {
-    std::optional<double> speed{};  ///< Joint speed, °/s (rad/s with is_radian); absent: `mvvelo`, else the last used joint speed.
-    std::optional<double> mvacc{};  ///< Joint acceleration, °/s² (rad/s² with is_radian); absent: the last used joint acceleration.
+    std::optional<double> speed{};  ///< Joint speed, deg/s (rad/s with is_radian); absent: `mvvelo`, else the last used joint speed.
+    std::optional<double> mvacc{};  ///< Joint acceleration, deg/s^2 (rad/s^2 with is_radian); absent: the last used joint acceleration.
     std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
@@ -195,15 +195,15 @@ struct ArcLinesOptions {
     /// Move to the first entry first and return to its joint angles before each pass.
     bool automatic_calibration = true;
     std::optional<double> speed{};  ///< Cartesian speed, mm/s; absent: `mvvelo`, else the last used TCP speed.
-    std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s²; absent: the last used TCP acceleration.
+    std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s^2; absent: the last used TCP acceleration.
     std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
 };
 
 /// Arguments of `reset`: clear warnings and errors, enable the arm and go home.
 struct ResetOptions {
-    std::optional<double> speed{};  ///< Joint speed, °/s (rad/s with is_radian); absent: `mvvelo`, else the last used joint speed.
-    std::optional<double> mvacc{};  ///< Joint acceleration, °/s² (rad/s² with is_radian); absent: the last used joint acceleration.
+    std::optional<double> speed{};  ///< Joint speed, deg/s (rad/s with is_radian); absent: `mvvelo`, else the last used joint speed.
+    std::optional<double> mvacc{};  ///< Joint acceleration, deg/s^2 (rad/s^2 with is_radian); absent: the last used joint acceleration.
     std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.

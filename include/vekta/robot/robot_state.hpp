@@ -84,8 +84,8 @@ struct RobotState {
 /// Motion limits: set at construction, overwritten by rich reports.
 struct MotionLimits {
     std::array<double, 2> tcp_speed_limit = {0.1, 1000};  ///< [min, max] TCP speed, mm/s.
-    std::array<double, 2> tcp_acc_limit = {1.0, 50000};   ///< [min, max] TCP acceleration, mm/s².
-    double tcp_jerk = 1000;                               ///< TCP jerk, mm/s³.
+    std::array<double, 2> tcp_acc_limit = {1.0, 50000};   ///< [min, max] TCP acceleration, mm/s^2.
+    double tcp_jerk = 1000;                               ///< TCP jerk, mm/s^3.
     std::array<double, 2> joint_speed_limit = {0.0001, 4.0};  ///< rad/s
     std::array<double, 2> joint_acc_limit = {0.01, 20.0};      ///< rad/s^2
     double joint_jerk = 20.0;                                  ///< rad/s^3
@@ -96,7 +96,7 @@ struct LastUsedMotion {
     Pose position = kInitialPose;  ///< Target of the last absolute Cartesian move.
     JointArray angles{};           ///< Target of the last absolute joint move.
     double tcp_speed = 100;        ///< TCP speed, mm/s.
-    double tcp_acc = 2000;         ///< TCP acceleration, mm/s².
+    double tcp_acc = 2000;         ///< TCP acceleration, mm/s^2.
     double joint_speed = 0.3490658503988659;  ///< 20 deg/s
     double joint_acc = 8.726646259971648;     ///< 500 deg/s^2
     double move_time = 0;          ///< Move time (a value the controller reserves).

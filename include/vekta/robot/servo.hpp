@@ -45,7 +45,7 @@ inline constexpr const char* VALUE_MISSING = "The value of parameter value canno
 
 /// Servo register access and diagnostics of the joint drives (an operation family of `Vekta`).
 ///
-/// Registers are addressed as function group × 256 + index (0-65535).
+/// Registers are addressed as function group x 256 + index (0-65535).
 /// Register reads and writes return the transaction code unchanged (0
 /// success, 1/2 the controller holds an error/warning, 3 timeout, ...; -1 not
 /// connected), not normalised as the session's queries are. Each call is one

@@ -39,7 +39,8 @@ inline constexpr int TRAJ_RW_FAILED = 31;  ///< Saving or loading a trajectory f
 inline constexpr int TRAJ_RW_TOUT = 32;  ///< Saving or loading a trajectory timed out.
 inline constexpr int TRAJ_PLAYBACK_TOUT = 33;  ///< Trajectory playback did not start or reach its mode in time.
 inline constexpr int SUCTION_CUP_TOUT = 41;  ///< The vacuum gripper did not reach its state in time.
-inline constexpr int MODE_IS_NOT_CORRECT = 51;  ///< The controller is not in the mode the operation needs (defined; no operation returns it).
+/// The controller is not in the mode the operation needs (defined; no operation returns it).
+inline constexpr int MODE_IS_NOT_CORRECT = 51;
 inline constexpr int LINEAR_TRACK_HAS_FAULT = 80;  ///< The linear track reports a fault.
 inline constexpr int LINEAR_TRACK_SCI_IS_LOW = 81;  ///< The linear track's safety input is low.
 inline constexpr int LINEAR_TRACK_NOT_INIT = 82;  ///< The linear track is not initialised.
@@ -50,6 +51,7 @@ inline constexpr int END_EFFECTOR_NOT_ENABLED = 103;  ///< The end effector is n
 
 /// Value half of a "get" result refused by the connection or ready guard.
 inline constexpr const char* NOT_CONNECTED_TEXT = "Vekta is not connect";
-inline constexpr const char* NOT_READY_TEXT = "Vekta is not ready";  ///< Value half of a "get" result refused by the ready guard.
+/// Value half of a "get" result refused by the ready guard.
+inline constexpr const char* NOT_READY_TEXT = "Vekta is not ready";
 
 }  // namespace vekta::APIState

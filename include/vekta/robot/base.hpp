@@ -73,7 +73,8 @@ inline constexpr const char* SDK_VERSION = "1.11.0";
 class Base : public Events {
 public:
     /// Sets up the session and, unless `do_not_open`, connects.
-    /// @param port controller IPv4 address or "localhost" (TCP), any other text a serial device; may be absent with `do_not_open`.
+    /// @param port controller IPv4 address or "localhost" (TCP), any other text a serial device;
+    ///        may be absent with `do_not_open`.
     /// @param is_radian the session's default angle unit: radians when true, degrees otherwise.
     /// @param do_not_open true to construct without connecting (no network activity).
     /// @param options named options; `max_cmdnum` is capped at 1024, an `axis` other than 5-7 or a
@@ -304,14 +305,19 @@ public:
     JointArray last_used_angles() const;         ///< Target angles of the last joint motion (session angle unit).
     double last_used_tcp_speed() const;          ///< Last Cartesian speed, mm/s (100 after connect).
     double last_used_tcp_acc() const;            ///< Last Cartesian acceleration, mm/s^2 (2000 after connect).
-    double last_used_joint_speed() const;        ///< Last joint speed, deg/s or rad/s by the session's unit (20 deg/s after connect).
-    double last_used_joint_acc() const;          ///< Last joint acceleration, deg/s^2 or rad/s^2 (500 deg/s^2 after connect).
-    double joint_jerk() const;                   ///< Joint jerk, deg/s^3 or rad/s^3 by the session's unit (20 rad/s^3 until a rich report).
+    /// Last joint speed, deg/s or rad/s by the session's unit (20 deg/s after connect).
+    double last_used_joint_speed() const;
+    /// Last joint acceleration, deg/s^2 or rad/s^2 (500 deg/s^2 after connect).
+    double last_used_joint_acc() const;
+    /// Joint jerk, deg/s^3 or rad/s^3 by the session's unit (20 rad/s^3 until a rich report).
+    double joint_jerk() const;
     std::array<double, 2> joint_speed_limit() const;  ///< [min, max] joint speed, deg/s or rad/s by the session's unit.
     std::array<double, 2> joint_acc_limit() const;    ///< [min, max] joint acceleration, deg/s^2 or rad/s^2.
     double tcp_jerk() const;                          ///< Cartesian jerk, mm/s^3 (1000 until a rich report).
-    std::array<double, 2> tcp_speed_limit() const;    ///< [min, max] Cartesian speed, mm/s ([0.1, 1000] until a rich report).
-    std::array<double, 2> tcp_acc_limit() const;      ///< [min, max] Cartesian acceleration, mm/s^2 ([1, 50000] until a rich report).
+    /// [min, max] Cartesian speed, mm/s ([0.1, 1000] until a rich report).
+    std::array<double, 2> tcp_speed_limit() const;
+    /// [min, max] Cartesian acceleration, mm/s^2 ([1, 50000] until a rich report).
+    std::array<double, 2> tcp_acc_limit() const;
     Pose position_offset() const;  ///< TCP offset [x, y, z, roll, pitch, yaw] from reports.
     Pose world_offset() const;     ///< World offset [x, y, z, roll, pitch, yaw] from rich reports.
     int state();  ///< get_state
@@ -322,17 +328,21 @@ public:
     int teach_sensitivity() const;      ///< Teach sensitivity (1-5) from reports.
     BitList motor_brake_states() const;   ///< Per joint: 1 brake released, 0 engaged; -1 until a report.
     BitList motor_enable_states() const;  ///< Per joint: 1 motor enabled, 0 disabled; -1 until a report.
-    JointArray temperatures() const;      ///< Joint temperatures (whole degrees, as the controller reports them) from rich reports.
+    /// Joint temperatures (whole degrees, as the controller reports them) from rich reports.
+    JointArray temperatures() const;
     std::array<double, 3> gravity_direction() const;  ///< Gravity direction vector from reports ([0, 0, -1] before).
     long long count() const;                          ///< The controller's counter from rich reports; -1 not yet known.
     std::array<std::array<int, 2>, 8> servo_codes() const;  ///< Per joint (status, servo error code) from rich reports.
     JointArray voltages() const;  ///< Joint voltages, V, from rich reports.
     JointArray currents() const;  ///< Joint currents as the controller reports them, from rich reports.
     CgpioStates cgpio_states() const;  ///< The controller IO block from rich reports.
-    Pose ft_ext_force() const;  ///< Force-torque sensor, external force [fx, fy, fz, tx, ty, tz] from real and rich reports.
-    Pose ft_raw_force() const;  ///< Force-torque sensor, raw values [fx, fy, fz, tx, ty, tz] from real and rich reports.
+    /// Force-torque sensor, external force [fx, fy, fz, tx, ty, tz] from real and rich reports.
+    Pose ft_ext_force() const;
+    /// Force-torque sensor, raw values [fx, fy, fz, tx, ty, tz] from real and rich reports.
+    Pose ft_raw_force() const;
     double realtime_tcp_speed() const;  ///< Measured Cartesian speed, mm/s, from rich reports.
-    JointArray realtime_joint_speeds() const;  ///< Measured joint speeds, deg/s or rad/s by the session's unit, from rich reports.
+    /// Measured joint speeds, deg/s or rad/s by the session's unit, from rich reports.
+    JointArray realtime_joint_speeds() const;
     bool is_simulation_robot() const;  ///< True when rich reports say the controller runs a simulation robot.
     bool has_error();  ///< get_err_warn_code
     bool has_warn();   ///< get_err_warn_code

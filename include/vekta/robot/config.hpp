@@ -89,17 +89,22 @@ struct TcpOffsetOptions {
 
 /// Argument error texts of the configuration operations.
 namespace ConfigArgText {
-inline constexpr const char* DETACH_ID = "The value of parameter servo_id can only be 1-8.";  ///< set_servo_detach: servo_id outside 1-8.
-inline constexpr const char* FOUR_POINTS = "The parameter four_points must contain 4 TCP points";  ///< Not four taught poses.
+/// set_servo_detach: servo_id outside 1-8.
+inline constexpr const char* DETACH_ID = "The value of parameter servo_id can only be 1-8.";
+/// Not four taught poses.
+inline constexpr const char* FOUR_POINTS = "The parameter four_points must contain 4 TCP points";
 /// A taught pose with fewer than six values (four-point calibration).
 inline constexpr const char* FOUR_POINTS_EACH =
     "Each TCP point in the parameter four_points must contain x/y/z/roll/pitch/yaw";
-inline constexpr const char* THREE_POINTS = "The parameter three_points must contain 3 TCP points";  ///< Not three taught poses.
+/// Not three taught poses.
+inline constexpr const char* THREE_POINTS = "The parameter three_points must contain 3 TCP points";
 /// A taught pose with fewer than six values (three-point calibration).
 inline constexpr const char* THREE_POINTS_EACH =
     "Each TCP point in the parameter three_points must contain x/y/z/roll/pitch/yaw";
-inline constexpr const char* BOX_PARAMS = "params error, must specify x,y,z parameter";  ///< BOX model without x, y and z.
-inline constexpr const char* CYLINDER_PARAMS = "params error, must specify radius,height parameter";  ///< CYLINDER model without radius and height.
+/// BOX model without x, y and z.
+inline constexpr const char* BOX_PARAMS = "params error, must specify x,y,z parameter";
+/// CYLINDER model without radius and height.
+inline constexpr const char* CYLINDER_PARAMS = "params error, must specify radius,height parameter";
 }  // namespace ConfigArgText
 
 /// Arm configuration, safety settings, frames, kinematics queries,

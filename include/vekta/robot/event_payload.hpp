@@ -47,8 +47,10 @@ public:
     bool get_bool(std::string_view key) const { return get<bool>(key); }  ///< get<bool>
     std::int64_t get_int(std::string_view key) const { return get<std::int64_t>(key); }  ///< get<std::int64_t>
     double get_double(std::string_view key) const { return get<double>(key); }  ///< get<double>
-    const std::vector<double>& get_doubles(std::string_view key) const { return get<std::vector<double>>(key); }  ///< get<std::vector<double>>
-    const std::vector<bool>& get_bools(std::string_view key) const { return get<std::vector<bool>>(key); }  ///< get<std::vector<bool>>
+    /// get<std::vector<double>>
+    const std::vector<double>& get_doubles(std::string_view key) const { return get<std::vector<double>>(key); }
+    /// get<std::vector<bool>>
+    const std::vector<bool>& get_bools(std::string_view key) const { return get<std::vector<bool>>(key); }
 
     /// The keys in order.
     std::vector<std::string> keys() const {

@@ -130,15 +130,24 @@ class Events {
 public:
     static constexpr std::string_view REPORT_ID = "REPORT";                      ///< Id text of EventId::Report.
     static constexpr std::string_view REPORT_LOCATION_ID = "LOCATION";           ///< Id text of EventId::Location.
-    static constexpr std::string_view REPORT_CONNECT_CHANGED_ID = "REPORT_CONNECT_CHANGED";  ///< Id text of EventId::ConnectChanged.
-    static constexpr std::string_view REPORT_STATE_CHANGED_ID = "REPORT_STATE_CHANGED";      ///< Id text of EventId::StateChanged.
-    static constexpr std::string_view REPORT_MODE_CHANGED_ID = "REPORT_MODE_CHANGED";        ///< Id text of EventId::ModeChanged.
-    static constexpr std::string_view REPORT_MTABLE_MTBRAKE_CHANGED_ID = "REPORT_MTABLE_MTBRAKE_CHANGED";  ///< Id text of EventId::MtableMtbrakeChanged.
-    static constexpr std::string_view REPORT_ERROR_WARN_CHANGED_ID = "REPORT_ERROR_WARN_CHANGED";  ///< Id text of EventId::ErrorWarnChanged.
-    static constexpr std::string_view REPORT_CMDNUM_CHANGED_ID = "REPORT_CMDNUM_CHANGED";          ///< Id text of EventId::CmdnumChanged.
-    static constexpr std::string_view REPORT_TEMPERATURE_CHANGED_ID = "REPORT_TEMPERATURE_CHANGED";  ///< Id text of EventId::TemperatureChanged.
-    static constexpr std::string_view REPORT_COUNT_CHANGED_ID = "REPORT_COUNT_CHANGED";              ///< Id text of EventId::CountChanged.
-    static constexpr std::string_view REPORT_IDEN_PROGRESS_CHANGED_ID = "REPORT_IDEN_PROGRESS_CHANGED_ID";  ///< Id text of EventId::IdenProgressChanged.
+    /// Id text of EventId::ConnectChanged.
+    static constexpr std::string_view REPORT_CONNECT_CHANGED_ID = "REPORT_CONNECT_CHANGED";
+    /// Id text of EventId::StateChanged.
+    static constexpr std::string_view REPORT_STATE_CHANGED_ID = "REPORT_STATE_CHANGED";
+    /// Id text of EventId::ModeChanged.
+    static constexpr std::string_view REPORT_MODE_CHANGED_ID = "REPORT_MODE_CHANGED";
+    /// Id text of EventId::MtableMtbrakeChanged.
+    static constexpr std::string_view REPORT_MTABLE_MTBRAKE_CHANGED_ID = "REPORT_MTABLE_MTBRAKE_CHANGED";
+    /// Id text of EventId::ErrorWarnChanged.
+    static constexpr std::string_view REPORT_ERROR_WARN_CHANGED_ID = "REPORT_ERROR_WARN_CHANGED";
+    /// Id text of EventId::CmdnumChanged.
+    static constexpr std::string_view REPORT_CMDNUM_CHANGED_ID = "REPORT_CMDNUM_CHANGED";
+    /// Id text of EventId::TemperatureChanged.
+    static constexpr std::string_view REPORT_TEMPERATURE_CHANGED_ID = "REPORT_TEMPERATURE_CHANGED";
+    /// Id text of EventId::CountChanged.
+    static constexpr std::string_view REPORT_COUNT_CHANGED_ID = "REPORT_COUNT_CHANGED";
+    /// Id text of EventId::IdenProgressChanged.
+    static constexpr std::string_view REPORT_IDEN_PROGRESS_CHANGED_ID = "REPORT_IDEN_PROGRESS_CHANGED_ID";
 
     /// An empty registry.
     Events();
@@ -155,30 +164,47 @@ public:
     /// A record is kept even when `callback` is empty; firing it then fails and is logged.
     bool register_report_location_callback(Callback callback, const LocationCallbackOptions& options = {});
     // The plain ones return false when `callback` is not callable.
-    bool register_connect_changed_callback(Callback callback);  ///< "connected", "reported" (booleans) on connect and disconnect.
+    /// "connected", "reported" (booleans) on connect and disconnect.
+    bool register_connect_changed_callback(Callback callback);
     bool register_state_changed_callback(Callback callback);    ///< "state" when the controller state changes.
     bool register_mode_changed_callback(Callback callback);     ///< "mode" when the controller mode changes.
-    bool register_mtable_mtbrake_changed_callback(Callback callback);  ///< "mtable", "mtbrake" (eight booleans each) when a motor or brake flag changes.
-    bool register_error_warn_changed_callback(Callback callback);      ///< "warn_code", "error_code" when either code changes.
+    /// "mtable", "mtbrake" (eight booleans each) when a motor or brake flag changes.
+    bool register_mtable_mtbrake_changed_callback(Callback callback);
+    /// "warn_code", "error_code" when either code changes.
+    bool register_error_warn_changed_callback(Callback callback);
     bool register_cmdnum_changed_callback(Callback callback);          ///< "cmdnum" when the queue depth changes.
-    bool register_temperature_changed_callback(Callback callback);     ///< "temperatures" (seven numbers) when a joint temperature changes.
-    bool register_count_changed_callback(Callback callback);           ///< "count" when the controller's counter changes.
-    bool register_iden_progress_changed_callback(Callback callback);   ///< "progress" when the identification progress changes.
+    /// "temperatures" (seven numbers) when a joint temperature changes.
+    bool register_temperature_changed_callback(Callback callback);
+    /// "count" when the controller's counter changes.
+    bool register_count_changed_callback(Callback callback);
+    /// "progress" when the identification progress changes.
+    bool register_iden_progress_changed_callback(Callback callback);
 
     // --- releasing: absent callback empties the list ----------------------------------
     // True when something was removed or the list was cleared; false otherwise.
     // Only the first matching entry (a callable, or a record carrying it) goes.
-    bool release_report_callback(const std::optional<Callback>& callback = std::nullopt);  ///< Releases from the "REPORT" list.
-    bool release_report_location_callback(const std::optional<Callback>& callback = std::nullopt);  ///< Releases from the "LOCATION" list.
-    bool release_connect_changed_callback(const std::optional<Callback>& callback = std::nullopt);  ///< Releases from the connect-changed list.
-    bool release_state_changed_callback(const std::optional<Callback>& callback = std::nullopt);  ///< Releases from the state-changed list.
-    bool release_mode_changed_callback(const std::optional<Callback>& callback = std::nullopt);  ///< Releases from the mode-changed list.
-    bool release_mtable_mtbrake_changed_callback(const std::optional<Callback>& callback = std::nullopt);  ///< Releases from the mtable/mtbrake-changed list.
-    bool release_error_warn_changed_callback(const std::optional<Callback>& callback = std::nullopt);  ///< Releases from the error/warning-changed list.
-    bool release_cmdnum_changed_callback(const std::optional<Callback>& callback = std::nullopt);  ///< Releases from the cmdnum-changed list.
-    bool release_temperature_changed_callback(const std::optional<Callback>& callback = std::nullopt);  ///< Releases from the temperature-changed list.
-    bool release_count_changed_callback(const std::optional<Callback>& callback = std::nullopt);  ///< Releases from the count-changed list.
-    bool release_iden_progress_changed_callback(const std::optional<Callback>& callback = std::nullopt);  ///< Releases from the iden-progress-changed list.
+    /// Releases from the "REPORT" list.
+    bool release_report_callback(const std::optional<Callback>& callback = std::nullopt);
+    /// Releases from the "LOCATION" list.
+    bool release_report_location_callback(const std::optional<Callback>& callback = std::nullopt);
+    /// Releases from the connect-changed list.
+    bool release_connect_changed_callback(const std::optional<Callback>& callback = std::nullopt);
+    /// Releases from the state-changed list.
+    bool release_state_changed_callback(const std::optional<Callback>& callback = std::nullopt);
+    /// Releases from the mode-changed list.
+    bool release_mode_changed_callback(const std::optional<Callback>& callback = std::nullopt);
+    /// Releases from the mtable/mtbrake-changed list.
+    bool release_mtable_mtbrake_changed_callback(const std::optional<Callback>& callback = std::nullopt);
+    /// Releases from the error/warning-changed list.
+    bool release_error_warn_changed_callback(const std::optional<Callback>& callback = std::nullopt);
+    /// Releases from the cmdnum-changed list.
+    bool release_cmdnum_changed_callback(const std::optional<Callback>& callback = std::nullopt);
+    /// Releases from the temperature-changed list.
+    bool release_temperature_changed_callback(const std::optional<Callback>& callback = std::nullopt);
+    /// Releases from the count-changed list.
+    bool release_count_changed_callback(const std::optional<Callback>& callback = std::nullopt);
+    /// Releases from the iden-progress-changed list.
+    bool release_iden_progress_changed_callback(const std::optional<Callback>& callback = std::nullopt);
 
     // --- generic forms, keyed by id text (unknown ids have no list) ---------------------
     /// Equality is identity for callables and field by field for records.

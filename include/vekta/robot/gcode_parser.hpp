@@ -36,10 +36,14 @@ public:
     /// std::invalid_argument when those characters are not hexadecimal digits
     /// (an underscore may separate digits).
     static long long get_addr(std::string_view text, long long def = 0);
-    static std::optional<double> get_speed(std::string_view text, std::optional<double> def = std::nullopt);   ///< Speed F, or `def`.
-    static std::optional<double> get_acc(std::string_view text, std::optional<double> def = std::nullopt);     ///< Acceleration Q, or `def`.
-    static std::optional<double> get_mvtime(std::string_view text, std::optional<double> def = std::nullopt);  ///< Move time T, or `def`.
-    static std::optional<double> get_radius(std::string_view text, std::optional<double> def = std::nullopt);  ///< Blending radius R, or `def`.
+    /// Speed F, or `def`.
+    static std::optional<double> get_speed(std::string_view text, std::optional<double> def = std::nullopt);
+    /// Acceleration Q, or `def`.
+    static std::optional<double> get_acc(std::string_view text, std::optional<double> def = std::nullopt);
+    /// Move time T, or `def`.
+    static std::optional<double> get_mvtime(std::string_view text, std::optional<double> def = std::nullopt);
+    /// Blending radius R, or `def`.
+    static std::optional<double> get_radius(std::string_view text, std::optional<double> def = std::nullopt);
     /// Integer I (an IO or joint id), or `def`; std::invalid_argument for a fraction.
     static std::optional<long long> get_id(std::string_view text, std::optional<long long> def = std::nullopt);
     /// X Y Z A B C, each absent (or `def`) when not given.

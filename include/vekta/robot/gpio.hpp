@@ -56,7 +56,8 @@ struct CgpioCache {
 /// Argument error texts of the IO operations.
 namespace GpioArgText {
 inline constexpr const char* IONUM_0_1 = "The value of parameter ionum can only be 0 or 1.";  ///< ionum not 0 or 1.
-inline constexpr const char* IONUM_0_1_NONE = "The value of parameter ionum can only be 0, 1 or None.";  ///< ionum given and not 0 or 1.
+/// ionum given and not 0 or 1.
+inline constexpr const char* IONUM_0_1_NONE = "The value of parameter ionum can only be 0, 1 or None.";
 /// A negative fault_tolerance_radius.
 inline constexpr const char* RADIUS =
     "The value of parameter fault_tolerance_radius must be greater than or equal to 0.";

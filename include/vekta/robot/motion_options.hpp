@@ -33,7 +33,8 @@ public:
     bool given() const { return given_; }                   ///< False for a default-constructed (absent) target.
     bool is_single() const { return single_.has_value(); }  ///< True for the one-angle form.
     double single() const { return *single_; }              ///< The one angle; only when is_single().
-    const std::vector<std::optional<double>>& list() const { return list_; }  ///< The list form; empty for the one-angle form.
+    /// The list form; empty for the one-angle form.
+    const std::vector<std::optional<double>>& list() const { return list_; }
 
 private:
     std::optional<double> single_{};
@@ -47,14 +48,18 @@ struct SetPositionOptions {
     std::optional<double> x{};  ///< Target x, mm; absent: the last used value (0 when relative).
     std::optional<double> y{};  ///< Target y, mm; absent: the last used value (0 when relative).
     std::optional<double> z{};  ///< Target z, mm; absent: the last used value (0 when relative).
-    std::optional<double> roll{};  ///< Target roll, degrees (radians with is_radian); absent: the last used value (0 when relative).
-    std::optional<double> pitch{};  ///< Target pitch, degrees (radians with is_radian); absent: the last used value (0 when relative).
-    std::optional<double> yaw{};  ///< Target yaw, degrees (radians with is_radian); absent: the last used value (0 when relative).
+    /// Target roll, degrees (radians with is_radian); absent: the last used value (0 when relative).
+    std::optional<double> roll{};
+    /// Target pitch, degrees (radians with is_radian); absent: the last used value (0 when relative).
+    std::optional<double> pitch{};
+    /// Target yaw, degrees (radians with is_radian); absent: the last used value (0 when relative).
+    std::optional<double> yaw{};
     /// Absent or negative: a plain line; 0 or more: blended into the next move.
     std::optional<double> radius{};
     std::optional<double> speed{};  ///< Cartesian speed, mm/s; absent: `mvvelo`, else the last used TCP speed.
     std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s^2; absent: the last used TCP acceleration.
-    std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    std::optional<double> mvtime{};
     bool relative = false;  ///< Targets are offsets from the current (last used) ones; default false.
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
@@ -64,7 +69,8 @@ struct SetPositionOptions {
     bool check = false;  ///< ask the controller whether the target is within its limits first
     bool debug = false;  ///< the unified command even on older firmware
     std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
-    bool auto_enable = false;  ///< When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    /// When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    bool auto_enable = false;
 };
 
 /// Arguments of `set_tool_position`: a linear move by an offset in the tool frame.
@@ -75,44 +81,52 @@ struct ToolPositionOptions {
            pitch = 0 /**< pitch */, yaw = 0 /**< yaw */;
     std::optional<double> speed{};  ///< Cartesian speed, mm/s; absent: `mvvelo`, else the last used TCP speed.
     std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s^2; absent: the last used TCP acceleration.
-    std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    std::optional<double> mvtime{};
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
     std::optional<double> timeout{};  ///< Bound of that wait, seconds; absent: no bound.
-    std::optional<double> radius{};  ///< Blending radius, mm: absent or negative a plain line, 0 or more blended into the next move.
+    /// Blending radius, mm: absent or negative a plain line, 0 or more blended into the next move.
+    std::optional<double> radius{};
     std::optional<int> only_check_type{};  ///< Dry-run type for this call (OnlyCheckType, 0-3); absent: the session's.
     bool debug = false;  ///< Use the unified command even on firmware before 1.11.100; default false.
     std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
-    bool auto_enable = false;  ///< When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    /// When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    bool auto_enable = false;
 };
 
 /// Arguments of `set_position_aa`: a linear move to a pose with axis-angle orientation [x, y, z, rx, ry, rz].
 struct PositionAaOptions {
     std::optional<double> speed{};  ///< Cartesian speed, mm/s; absent: `mvvelo`, else the last used TCP speed.
     std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s^2; absent: the last used TCP acceleration.
-    std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    std::optional<double> mvtime{};
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool is_tool_coord = false;  ///< Targets in the tool coordinate frame instead of the base frame; default false.
     bool relative = false;  ///< Targets are offsets from the current (last used) ones; default false.
     bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
     std::optional<double> timeout{};  ///< Bound of that wait, seconds; absent: no bound.
-    std::optional<double> radius{};  ///< Blending radius, mm: absent or negative a plain line, 0 or more blended into the next move.
+    /// Blending radius, mm: absent or negative a plain line, 0 or more blended into the next move.
+    std::optional<double> radius{};
     std::optional<int> only_check_type{};  ///< Dry-run type for this call (OnlyCheckType, 0-3); absent: the session's.
     bool debug = false;  ///< Use the unified command even on firmware before 1.11.100; default false.
     std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
     std::optional<int> mvcoord{};  ///< coordinate byte before firmware 1.11.100
-    bool auto_enable = false;  ///< When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    /// When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    bool auto_enable = false;
 };
 
 /// Arguments of `set_servo_cartesian`: one streamed Cartesian target (servo motion, mode 1).
 struct ServoCartesianOptions {
     std::optional<double> speed{};  ///< Cartesian speed, mm/s; absent: `mvvelo`, else the last used TCP speed.
     std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s^2; absent: the last used TCP acceleration.
-    std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    std::optional<double> mvtime{};
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool is_tool_coord = false;  ///< Targets in the tool coordinate frame instead of the base frame; default false.
     std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
-    bool auto_enable = false;  ///< When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    /// When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    bool auto_enable = false;
 };
 
 /// Arguments of `set_servo_cartesian_aa`: one streamed Cartesian target with axis-angle orientation.
@@ -124,7 +138,8 @@ struct ServoCartesianAaOptions {
     bool relative = false;  ///< Targets are offsets from the current (last used) ones; default false.
     std::optional<int> tool_coord{};  ///< coordinate value; default is_tool_coord
     std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
-    bool auto_enable = false;  ///< When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    /// When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    bool auto_enable = false;
 };
 
 /// Arguments of `set_servo_angle`: a joint move of one joint or all joints.
@@ -132,35 +147,46 @@ struct ServoAngleOptions {
     /// 1-7 with a single angle, or absent / 8 with a list.
     std::optional<int> servo_id{};
     AngleTarget angle{};  ///< Target angle(s), degrees (radians with is_radian); absent: the last used angles.
-    std::optional<double> speed{};  ///< Joint speed, deg/s (rad/s with is_radian); absent: `mvvelo`, else the last used joint speed.
-    std::optional<double> mvacc{};  ///< Joint acceleration, deg/s^2 (rad/s^2 with is_radian); absent: the last used joint acceleration.
-    std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    /// Joint speed, deg/s (rad/s with is_radian); absent: `mvvelo`, else the last used joint speed.
+    std::optional<double> speed{};
+    /// Joint acceleration, deg/s^2 (rad/s^2 with is_radian); absent: the last used joint acceleration.
+    std::optional<double> mvacc{};
+    /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    std::optional<double> mvtime{};
     bool relative = false;  ///< Targets are offsets from the current (last used) ones; default false.
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
     std::optional<double> timeout{};  ///< Bound of that wait, seconds; absent: no bound.
-    std::optional<double> radius{};  ///< Blending radius, mm: absent or negative a plain line, 0 or more blended into the next move.
+    /// Blending radius, mm: absent or negative a plain line, 0 or more blended into the next move.
+    std::optional<double> radius{};
     std::optional<int> only_check_type{};  ///< Dry-run type for this call (OnlyCheckType, 0-3); absent: the session's.
-    bool check = false;  ///< Ask the controller whether the target is within its limits first (absolute moves); default false.
+    /// Ask the controller whether the target is within its limits first (absolute moves); default false.
+    bool check = false;
     std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
-    bool auto_enable = false;  ///< When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    /// When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    bool auto_enable = false;
 };
 
 /// Arguments of `set_servo_angle_j`: one streamed joint target (servo motion, mode 1).
 struct ServoAngleJOptions {
-    std::optional<double> speed{};  ///< Joint speed, deg/s (rad/s with is_radian); absent: `mvvelo`, else the last used joint speed.
-    std::optional<double> mvacc{};  ///< Joint acceleration, deg/s^2 (rad/s^2 with is_radian); absent: the last used joint acceleration.
-    std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    /// Joint speed, deg/s (rad/s with is_radian); absent: `mvvelo`, else the last used joint speed.
+    std::optional<double> speed{};
+    /// Joint acceleration, deg/s^2 (rad/s^2 with is_radian); absent: the last used joint acceleration.
+    std::optional<double> mvacc{};
+    /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    std::optional<double> mvtime{};
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
-    bool auto_enable = false;  ///< When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    /// When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    bool auto_enable = false;
 };
 
 /// Arguments of `move_circle`: an arc through two poses.
 struct CircleOptions {
     std::optional<double> speed{};  ///< Cartesian speed, mm/s; absent: `mvvelo`, else the last used TCP speed.
     std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s^2; absent: the last used TCP acceleration.
-    std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    std::optional<double> mvtime{};
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
     std::optional<double> timeout{};  ///< Bound of that wait, seconds; absent: no bound.
@@ -169,20 +195,25 @@ struct CircleOptions {
     std::optional<int> only_check_type{};  ///< Dry-run type for this call (OnlyCheckType, 0-3); absent: the session's.
     bool debug = false;  ///< Use the unified command even on firmware before 1.11.100; default false.
     std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
-    bool auto_enable = false;  ///< When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    /// When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    bool auto_enable = false;
 };
 
 /// Arguments of `move_gohome`: a joint move to the controller's home position.
 struct GohomeOptions {
-    std::optional<double> speed{};  ///< Joint speed, deg/s (rad/s with is_radian); absent: `mvvelo`, else the last used joint speed.
-    std::optional<double> mvacc{};  ///< Joint acceleration, deg/s^2 (rad/s^2 with is_radian); absent: the last used joint acceleration.
-    std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    /// Joint speed, deg/s (rad/s with is_radian); absent: `mvvelo`, else the last used joint speed.
+    std::optional<double> speed{};
+    /// Joint acceleration, deg/s^2 (rad/s^2 with is_radian); absent: the last used joint acceleration.
+    std::optional<double> mvacc{};
+    /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    std::optional<double> mvtime{};
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
     std::optional<double> timeout{};  ///< Bound of that wait, seconds; absent: no bound.
     std::optional<int> only_check_type{};  ///< Dry-run type for this call (OnlyCheckType, 0-3); absent: the session's.
     std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
-    bool auto_enable = false;  ///< When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    /// When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
+    bool auto_enable = false;
 };
 
 /// Arguments of `move_arc_lines`: a path of blended lines, run one or more times.
@@ -196,15 +227,19 @@ struct ArcLinesOptions {
     bool automatic_calibration = true;
     std::optional<double> speed{};  ///< Cartesian speed, mm/s; absent: `mvvelo`, else the last used TCP speed.
     std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s^2; absent: the last used TCP acceleration.
-    std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    std::optional<double> mvtime{};
     bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
 };
 
 /// Arguments of `reset`: clear warnings and errors, enable the arm and go home.
 struct ResetOptions {
-    std::optional<double> speed{};  ///< Joint speed, deg/s (rad/s with is_radian); absent: `mvvelo`, else the last used joint speed.
-    std::optional<double> mvacc{};  ///< Joint acceleration, deg/s^2 (rad/s^2 with is_radian); absent: the last used joint acceleration.
-    std::optional<double> mvtime{};  ///< Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    /// Joint speed, deg/s (rad/s with is_radian); absent: `mvvelo`, else the last used joint speed.
+    std::optional<double> speed{};
+    /// Joint acceleration, deg/s^2 (rad/s^2 with is_radian); absent: the last used joint acceleration.
+    std::optional<double> mvacc{};
+    /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
+    std::optional<double> mvtime{};
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
     std::optional<double> timeout{};  ///< Bound of that wait, seconds; absent: no bound.

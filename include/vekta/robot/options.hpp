@@ -14,29 +14,35 @@ namespace vekta {
 /// simulator on loopback may listen elsewhere.
 struct ControllerPorts {
     int control = VCONF::SocketConf::TCP_CONTROL_PORT;            ///< Command port (default 502).
-    int control_503 = VCONF::SocketConf::TCP_CONTROL_PORT_503;    ///< Second command port for tool-end transparent transmission (default 503).
+    /// Second command port for tool-end transparent transmission (default 503).
+    int control_503 = VCONF::SocketConf::TCP_CONTROL_PORT_503;
     int report_normal = VCONF::SocketConf::TCP_REPORT_NORM_PORT;  ///< Report port of "normal" reports (default 30001).
     int report_rich = VCONF::SocketConf::TCP_REPORT_RICH_PORT;    ///< Report port of "rich" reports (default 30002).
     int report_real = VCONF::SocketConf::TCP_REPORT_REAL_PORT;    ///< Report port of "real" reports (default 30003).
-    int web = 18333;                                              ///< HTTP port of the controller's web application (default 18333).
+    /// HTTP port of the controller's web application (default 18333).
+    int web = 18333;
 };
 
 /// Named options of the session, taken at construction. Every field has the
 /// default shown; set only what you need.
 struct BaseOptions {
     bool debug = false;  ///< Dump the command channel's frames after connecting (default false).
-    int baudrate = VCONF::SerialConf::SERIAL_BAUD;  ///< Serial baud rate, stored only (default 2000000); the line opens at its own rate.
+    /// Serial baud rate, stored only (default 2000000); the line opens at its own rate.
+    int baudrate = VCONF::SerialConf::SERIAL_BAUD;
     std::optional<double> timeout{};  ///< Stored only (default absent).
     std::optional<std::string> filters{};  ///< accepted, no effect
     bool enable_heartbeat = false;  ///< Send the heartbeat frame on the command port once a second (default false).
     /// Follow a report stream (TCP) or poll the controller (serial) (default
     /// true). When false, state properties that have a query run it on every read.
     bool enable_report = true;
-    std::string report_type = "rich";  ///< "real", "normal", or anything else for "rich" (default): picks the report port and layout.
+    /// "real", "normal", or anything else for "rich" (default): picks the report port and layout.
+    std::string report_type = "rich";
     bool forbid_uds = false;  ///< Never use the controller's local stream socket, always TCP (default false).
-    bool check_tcp_limit = false;    ///< Check Cartesian orientation targets against the arm's limits locally (default false).
+    /// Check Cartesian orientation targets against the arm's limits locally (default false).
+    bool check_tcp_limit = false;
     bool check_joint_limit = true;   ///< Check joint targets against the arm's limits locally (default true).
-    bool check_cmdnum_limit = true;  ///< Motion calls wait while the controller's queue holds max_cmdnum commands (default true).
+    /// Motion calls wait while the controller's queue holds max_cmdnum commands (default true).
+    bool check_cmdnum_limit = true;
     int max_cmdnum = 512;  ///< Queue limit for check_cmdnum_limit (default 512); capped at MAX_CMD_NUM (1024).
     bool check_simulation_mode = true;  ///< Skip hardware-only operations on a simulation robot (default true).
     bool check_robot_sn = false;  ///< Read the robot serial number during the version check at connect (default false).

@@ -30,9 +30,12 @@ struct CgpioStates {
     int do_function_bits = 0;     ///< Digital outputs, functional block (one bit per output).
     int do_config_bits = 65280;   ///< Digital outputs, configurable block (one bit per output).
     double analog_input0 = 0 /**< Analog input 0, V (0-10). */, analog_input1 = 0 /**< Analog input 1, V (0-10). */;
-    double analog_output0 = 0.0 /**< Analog output 0, V (0-10). */, analog_output1 = 0.0 /**< Analog output 1, V (0-10). */;
-    std::vector<int> di_modes = std::vector<int>(8, 0);  ///< Function of each digital input (8 entries, 16 on a 1300 control box).
-    std::vector<int> do_modes = std::vector<int>(8, 0);  ///< Function of each digital output (8 entries, 16 on a 1300 control box).
+    double analog_output0 = 0.0 /**< Analog output 0, V (0-10). */,
+           analog_output1 = 0.0 /**< Analog output 1, V (0-10). */;
+    /// Function of each digital input (8 entries, 16 on a 1300 control box).
+    std::vector<int> di_modes = std::vector<int>(8, 0);
+    /// Function of each digital output (8 entries, 16 on a 1300 control box).
+    std::vector<int> do_modes = std::vector<int>(8, 0);
     bool operator==(const CgpioStates&) const = default;  ///< Field by field.
 };
 
@@ -40,7 +43,8 @@ struct CgpioStates {
 struct SelfCollisionParams {
     int enabled = 1;                      ///< 1 detection on, 0 off.
     int tool_type = 0;                    ///< Collision model of the tool (VCONF::CollisionToolType; 0 none).
-    std::array<double, 6> tool_params{};  ///< Parameters of a primitive tool model (mm), e.g. radius and height of a cylinder.
+    /// Parameters of a primitive tool model (mm), e.g. radius and height of a cylinder.
+    std::array<double, 6> tool_params{};
     bool operator==(const SelfCollisionParams&) const = default;  ///< Field by field.
 };
 

@@ -36,11 +36,14 @@ struct ServoDebugEntry {
 namespace ServoArgText {
 inline constexpr const char* ID_1_7 = "The value of parameter servo_id can only be 1-7.";  ///< servo_id outside 1-7.
 inline constexpr const char* ID_1_8 = "The value of parameter servo_id can only be 1-8.";  ///< servo_id outside 1-8.
-inline constexpr const char* ID_AT_LEAST_1 = "The value of parameter servo_id can only be greater than 0.";  ///< servo_id below 1.
+/// servo_id below 1.
+inline constexpr const char* ID_AT_LEAST_1 = "The value of parameter servo_id can only be greater than 0.";
 inline constexpr const char* ID_MISSING = "The value of parameter servo_id cannot be None.";  ///< servo_id absent.
-inline constexpr const char* ADDR_RANGE = "The value of parameter addr can only be 0-65535.";  ///< addr outside 16 bits.
+/// addr outside 16 bits.
+inline constexpr const char* ADDR_RANGE = "The value of parameter addr can only be 0-65535.";
 inline constexpr const char* ADDR_MISSING = "The value of parameter addr cannot be None.";  ///< addr absent.
-inline constexpr const char* VALUE_MISSING = "The value of parameter value cannot be None.";  ///< value absent (writes).
+/// value absent (writes).
+inline constexpr const char* VALUE_MISSING = "The value of parameter value cannot be None.";
 }  // namespace ServoArgText
 
 /// Servo register access and diagnostics of the joint drives (an operation family of `Vekta`).
@@ -78,27 +81,44 @@ public:
     // --- single registers ----------------------------------------------------------------------
     // Each reads one register of joint servo_id (1-7; std::invalid_argument
     // otherwise) and returns (raw code, raw register value).
-    std::pair<int, int> get_servo_state(std::optional<int> servo_id);                 ///< Servo state (register 0x0000).
-    std::pair<int, int> get_servo_rotate_speed(std::optional<int> servo_id);          ///< Rotation speed (register 0x0001).
-    std::pair<int, int> get_servo_current_percentage(std::optional<int> servo_id);    ///< Current as a percentage (register 0x0002).
+    /// Servo state (register 0x0000).
+    std::pair<int, int> get_servo_state(std::optional<int> servo_id);
+    /// Rotation speed (register 0x0001).
+    std::pair<int, int> get_servo_rotate_speed(std::optional<int> servo_id);
+    /// Current as a percentage (register 0x0002).
+    std::pair<int, int> get_servo_current_percentage(std::optional<int> servo_id);
     /// In amperes: the register holds hundredths.
     std::pair<int, double> get_servo_current(std::optional<int> servo_id);
-    std::pair<int, int> get_servo_command_position(std::optional<int> servo_id);      ///< Commanded position (32-bit register 0x0004).
-    std::pair<int, int> get_servo_position(std::optional<int> servo_id);              ///< Position (32-bit register 0x0006).
-    std::pair<int, int> get_servo_position_deviation(std::optional<int> servo_id);    ///< Position deviation (32-bit register 0x0008).
-    std::pair<int, int> get_servo_electrical_angle(std::optional<int> servo_id);      ///< Electrical angle (register 0x000B).
-    std::pair<int, int> get_servo_drv8323_sr0_register(std::optional<int> servo_id);  ///< Gate driver status register 0 (register 0x000C).
-    std::pair<int, int> get_servo_drv8323_sr1_register(std::optional<int> servo_id);  ///< Gate driver status register 1 (register 0x000D).
-    std::pair<int, int> get_servo_temperature(std::optional<int> servo_id);           ///< Drive temperature (register 0x000E).
-    std::pair<int, int> get_servo_alarm_code(std::optional<int> servo_id);            ///< Alarm (error) code (register 0x000F).
-    std::pair<int, int> get_servo_alarm_current(std::optional<int> servo_id);         ///< Current at the last alarm (register 0x0010).
-    std::pair<int, int> get_servo_alarm_speed(std::optional<int> servo_id);           ///< Speed at the last alarm (register 0x0011).
-    std::pair<int, int> get_servo_alarm_voltage(std::optional<int> servo_id);         ///< Voltage at the last alarm (register 0x0012).
+    /// Commanded position (32-bit register 0x0004).
+    std::pair<int, int> get_servo_command_position(std::optional<int> servo_id);
+    /// Position (32-bit register 0x0006).
+    std::pair<int, int> get_servo_position(std::optional<int> servo_id);
+    /// Position deviation (32-bit register 0x0008).
+    std::pair<int, int> get_servo_position_deviation(std::optional<int> servo_id);
+    /// Electrical angle (register 0x000B).
+    std::pair<int, int> get_servo_electrical_angle(std::optional<int> servo_id);
+    /// Gate driver status register 0 (register 0x000C).
+    std::pair<int, int> get_servo_drv8323_sr0_register(std::optional<int> servo_id);
+    /// Gate driver status register 1 (register 0x000D).
+    std::pair<int, int> get_servo_drv8323_sr1_register(std::optional<int> servo_id);
+    /// Drive temperature (register 0x000E).
+    std::pair<int, int> get_servo_temperature(std::optional<int> servo_id);
+    /// Alarm (error) code (register 0x000F).
+    std::pair<int, int> get_servo_alarm_code(std::optional<int> servo_id);
+    /// Current at the last alarm (register 0x0010).
+    std::pair<int, int> get_servo_alarm_current(std::optional<int> servo_id);
+    /// Speed at the last alarm (register 0x0011).
+    std::pair<int, int> get_servo_alarm_speed(std::optional<int> servo_id);
+    /// Voltage at the last alarm (register 0x0012).
+    std::pair<int, int> get_servo_alarm_voltage(std::optional<int> servo_id);
     /// In volts: the register holds hundredths.
     std::pair<int, double> get_servo_bus_voltage(std::optional<int> servo_id);
-    std::pair<int, int> get_servo_mu_state(std::optional<int> servo_id);           ///< Encoder (MU) state (register 0x001E).
-    std::pair<int, int> get_servo_mu_alarm_count(std::optional<int> servo_id);     ///< Encoder (MU) alarm count (register 0x001F).
-    std::pair<int, int> get_servo_feedback_position(std::optional<int> servo_id);  ///< Feedback position (32-bit register 0x0040).
+    /// Encoder (MU) state (register 0x001E).
+    std::pair<int, int> get_servo_mu_state(std::optional<int> servo_id);
+    /// Encoder (MU) alarm count (register 0x001F).
+    std::pair<int, int> get_servo_mu_alarm_count(std::optional<int> servo_id);
+    /// Feedback position (32-bit register 0x0040).
+    std::pair<int, int> get_servo_feedback_position(std::optional<int> servo_id);
 
     // --- diagnostics -----------------------------------------------------------------------------
     /// (raw code, eight entries; none when the query failed). `lang` "cn" or

@@ -21,7 +21,8 @@ using JointStates = std::vector<JointArray>;
 namespace OnlyCheckType {
 inline constexpr int OFF = 0;                   ///< Move for real (no dry run).
 inline constexpr int FROM_ACTUAL = 1;           ///< Check from the arm's actual state.
-inline constexpr int FROM_PLANNED_RESTORE = 2;  ///< Check from the previous planned end state, then restore the actual one.
+/// Check from the previous planned end state, then restore the actual one.
+inline constexpr int FROM_PLANNED_RESTORE = 2;
 inline constexpr int FROM_PLANNED_KEEP = 3;     ///< Check from the previous planned end state and keep it.
 }  // namespace OnlyCheckType
 

@@ -97,8 +97,10 @@ public:
     const std::string& text() const { return text_; }  ///< The command line.
     /// V as an integer: remembered when `def` is absent.
     long long v_int(std::optional<long long> def = std::nullopt) const { return GcodeParser::get_int_value(text_, def); }
-    double v_float(double def = 0.0) const { return GcodeParser::get_float_value(text_, def); }  ///< V as a number, or `def`.
-    long long addr(long long def = 0) const { return GcodeParser::get_addr(text_, def); }  ///< Hexadecimal address D, or `def`.
+    /// V as a number, or `def`.
+    double v_float(double def = 0.0) const { return GcodeParser::get_float_value(text_, def); }
+    /// Hexadecimal address D, or `def`.
+    long long addr(long long def = 0) const { return GcodeParser::get_addr(text_, def); }
     std::optional<double> speed() const { return GcodeParser::get_speed(text_); }  ///< Speed F.
     std::optional<double> acc() const { return GcodeParser::get_acc(text_); }  ///< Acceleration Q.
     std::optional<double> mvtime() const { return GcodeParser::get_mvtime(text_); }  ///< Move time T.

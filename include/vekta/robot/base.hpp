@@ -279,8 +279,11 @@ public:
     std::pair<int, JointStates> get_joint_states(std::optional<bool> is_radian = std::nullopt, int num = 3);
     /// The offset of pose2 from pose1 (six values each, else
     /// std::invalid_argument); on failure the controller's raw values.
+    /// @param pose1 reference pose [x, y, z, roll, pitch, yaw] (mm, angles in the call's unit).
+    /// @param pose2 pose whose offset from pose1 is wanted, in the same form.
     /// @param orient_type_in orientation type of both poses, passed to the controller (default 0).
     /// @param orient_type_out orientation type of the result, passed to the controller (default 0).
+    /// @param is_radian angles in radians when true, degrees when false; absent: the session's unit.
     std::pair<int, std::vector<double>> get_pose_offset(const std::vector<double>& pose1,
                                                         const std::vector<double>& pose2, int orient_type_in = 0,
                                                         int orient_type_out = 0,

@@ -6,7 +6,7 @@
 // session spends following 100 rich reports per second.
 
 #include "vekta/robot/base.hpp"
-#include "vekta/robot/report_frames.hpp"
+#include "robot/report_frames.hpp"
 
 #include "vekta_sim/report_server.hpp"
 #include "vekta_sim/simulator.hpp"

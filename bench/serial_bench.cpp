@@ -8,7 +8,7 @@
 // the machine's load).
 
 #include "bench_support.hpp"
-#include "vekta/comm/vo2hex_protocol.hpp"
+#include "comm/vo2hex_protocol.hpp"
 #include "vekta/robot/base.hpp"
 
 #include <fmt/format.h>

@@ -3,7 +3,7 @@
 // force-torque configuration must never read out of bounds, and a response
 // judged well formed really has the size its function promises.
 
-#include "vekta/bus/modbus_frame.hpp"
+#include "bus/modbus_frame.hpp"
 #include "vekta/protocol/bus_commands.hpp"
 
 #include <cstdlib>

@@ -4,7 +4,7 @@
 
 #include "protocol/tcp_reply.hpp"
 #include "vekta/comm/port.hpp"
-#include "vekta/protocol/vobus_cmd_tcp.hpp"
+#include "protocol/vobus_cmd_tcp.hpp"
 
 #include <cstdlib>
 

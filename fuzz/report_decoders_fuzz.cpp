@@ -3,7 +3,7 @@
 // header, codes or non-finite values a frame carries.
 
 #include "vekta/robot/base.hpp"
-#include "vekta/robot/report_frames.hpp"
+#include "robot/report_frames.hpp"
 #include "vekta/utils/log.hpp"
 
 #include <array>

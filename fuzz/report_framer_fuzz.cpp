@@ -2,7 +2,7 @@
 // chunk sizes: it must never read out of bounds, never ask for more than the
 // current frame needs, and only hand out frames whose header equals the size.
 
-#include "vekta/comm/report_framer.hpp"
+#include "comm/report_framer.hpp"
 
 #include <algorithm>
 #include <cstdlib>

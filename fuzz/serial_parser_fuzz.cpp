@@ -3,7 +3,7 @@
 // controller to this host whose length matches and whose CRC is right, and
 // the queue never grows past its capacity.
 
-#include "vekta/comm/vo2hex_protocol.hpp"
+#include "comm/vo2hex_protocol.hpp"
 
 #include <algorithm>
 #include <cstdlib>

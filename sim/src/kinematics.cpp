@@ -1,6 +1,6 @@
 #include "vekta_sim/kinematics.hpp"
 
-#include "vekta/config/robot_limits.hpp"
+#include "config/robot_limits.hpp"
 
 #include <algorithm>
 #include <cmath>

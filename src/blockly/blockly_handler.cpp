@@ -3,7 +3,7 @@
 #include "convert_error.hpp"
 #include "py_text.hpp"
 
-#include "vekta/utils/console.hpp"
+#include "utils/console.hpp"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 
 #include "convert_error.hpp"
 
-#include "vekta/utils/console.hpp"
+#include "utils/console.hpp"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 #include "py_text.hpp"
 #include "script_parts.hpp"
 
-#include "vekta/utils/console.hpp"
+#include "utils/console.hpp"
 
 #include <fmt/format.h>
 

@@ -4,8 +4,8 @@
 
 #include "vekta/bus/modbus_bus.hpp"
 
-#include "vekta/comm/socket_port.hpp"
-#include "vekta/protocol/vobus_cmd_tcp.hpp"
+#include "comm/socket_port.hpp"
+#include "protocol/vobus_cmd_tcp.hpp"
 
 #include <limits>
 

@@ -2,7 +2,7 @@
 // replies.
 
 #include "vekta/bus/modbus_bus.hpp"
-#include "vekta/bus/modbus_frame.hpp"
+#include "bus/modbus_frame.hpp"
 
 #include "vekta/utils/log.hpp"
 

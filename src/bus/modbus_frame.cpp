@@ -1,4 +1,4 @@
-#include "vekta/bus/modbus_frame.hpp"
+#include "bus/modbus_frame.hpp"
 
 namespace vekta::bus {
 

@@ -2,7 +2,7 @@
 
 #include "vekta/utils/interrupt.hpp"
 
-#include "vekta/comm/report_framer.hpp"
+#include "comm/report_framer.hpp"
 
 #include "vekta/utils/log.hpp"
 

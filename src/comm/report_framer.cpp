@@ -1,4 +1,4 @@
-#include "vekta/comm/report_framer.hpp"
+#include "comm/report_framer.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "vekta/comm/serial_port.hpp"
+#include "comm/serial_port.hpp"
 
-#include "vekta/comm/vo2hex_protocol.hpp"
+#include "comm/vo2hex_protocol.hpp"
 #include "vekta/utils/log.hpp"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "vekta/comm/socket_port.hpp"
+#include "comm/socket_port.hpp"
 
 #include "vekta/config/vconf.hpp"
 #include "vekta/utils/log.hpp"

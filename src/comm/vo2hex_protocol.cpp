@@ -1,4 +1,4 @@
-#include "vekta/comm/vo2hex_protocol.hpp"
+#include "comm/vo2hex_protocol.hpp"
 
 #include "vekta/utils/log.hpp"
 

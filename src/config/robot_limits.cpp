@@ -2,7 +2,7 @@
 // ranges in radians (2.059488 rad is about 118 degrees, 3.92699 about 225,
 // 0.191986 about 11, 1.692969 about 97); ±2π marks a joint that turns freely.
 
-#include "vekta/config/robot_limits.hpp"
+#include "config/robot_limits.hpp"
 
 #include <algorithm>
 

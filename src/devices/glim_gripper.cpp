@@ -4,7 +4,7 @@
 
 #include "../robot/api_line.hpp"
 #include "gripper_args.hpp"
-#include "vekta/utils/console.hpp"
+#include "utils/console.hpp"
 #include "vekta/utils/interrupt.hpp"
 
 #include <fmt/format.h>

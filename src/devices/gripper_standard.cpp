@@ -6,7 +6,7 @@
 
 #include "../robot/api_line.hpp"
 #include "gripper_args.hpp"
-#include "vekta/utils/console.hpp"
+#include "utils/console.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

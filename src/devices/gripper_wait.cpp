@@ -4,7 +4,7 @@
 #include "vekta/devices/gripper.hpp"
 
 #include "gripper_args.hpp"
-#include "vekta/utils/console.hpp"
+#include "utils/console.hpp"
 #include "vekta/utils/interrupt.hpp"
 #include "vekta/utils/log.hpp"
 

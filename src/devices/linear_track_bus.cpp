@@ -6,7 +6,7 @@
 #include "linear_track_regs.hpp"
 
 #include "vekta/bus/modbus_bus.hpp"
-#include "vekta/bus/modbus_frame.hpp"
+#include "bus/modbus_frame.hpp"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 
 #include "vekta/devices/robotiq.hpp"
 
-#include "vekta/devices/robotiq_frames.hpp"
+#include "devices/robotiq_frames.hpp"
 #include "vekta/utils/log.hpp"
 
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "vekta/devices/robotiq_frames.hpp"
+#include "devices/robotiq_frames.hpp"
 
 #include <stdexcept>
 

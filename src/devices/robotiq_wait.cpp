@@ -3,8 +3,8 @@
 
 #include "vekta/devices/robotiq.hpp"
 
-#include "vekta/devices/robotiq_frames.hpp"
-#include "vekta/utils/console.hpp"
+#include "devices/robotiq_frames.hpp"
+#include "utils/console.hpp"
 #include "vekta/utils/interrupt.hpp"
 
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 
 #include "arm_payload.hpp"
 
-#include "vekta/utils/console.hpp"
+#include "utils/console.hpp"
 #include "vekta/utils/interrupt.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "vekta/protocol/vobus_cmd.hpp"
 
-#include "vekta/utils/console.hpp"
+#include "utils/console.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "vekta/protocol/vobus_cmd_ser.hpp"
+#include "protocol/vobus_cmd_ser.hpp"
 
 #include "reply_wait.hpp"
 

@@ -1,9 +1,9 @@
-#include "vekta/protocol/vobus_cmd_tcp.hpp"
+#include "protocol/vobus_cmd_tcp.hpp"
 
 #include "reply_wait.hpp"
 #include "tcp_reply.hpp"
 
-#include "vekta/utils/console.hpp"
+#include "utils/console.hpp"
 
 #include <algorithm>
 #include <utility>

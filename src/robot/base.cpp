@@ -1,6 +1,6 @@
 #include "vekta/robot/base.hpp"
 
-#include "vekta/utils/console.hpp"
+#include "utils/console.hpp"
 #include "vekta/utils/log.hpp"
 
 #include <algorithm>

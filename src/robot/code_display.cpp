@@ -1,10 +1,10 @@
 // Display of controller error and warning codes with their titles.
 
-#include "vekta/robot/code_display.hpp"
+#include "robot/code_display.hpp"
 
 #include "vekta/config/code_tables.hpp"
 #include "vekta/robot/base.hpp"
-#include "vekta/utils/console.hpp"
+#include "utils/console.hpp"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include "motion_args.hpp"
 #include "units.hpp"
 
-#include "vekta/robot/convert.hpp"
+#include "robot/convert.hpp"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 #include "api_line.hpp"
 #include "config_args.hpp"
 
-#include "vekta/config/robot_limits.hpp"
+#include "config/robot_limits.hpp"
 #include "vekta/robot/config.hpp"
 
 #include <algorithm>

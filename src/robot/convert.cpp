@@ -3,7 +3,7 @@
 // across a tie only when it lands within a few units in the last place of
 // one; those values take the exact (formatted) path.
 
-#include "vekta/robot/convert.hpp"
+#include "robot/convert.hpp"
 
 #include <array>
 #include <cmath>

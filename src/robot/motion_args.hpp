@@ -4,7 +4,7 @@
 // slips through every range check, since it compares false), so every
 // number a caller gives is checked before anything is sent.
 
-#include "vekta/robot/convert.hpp"
+#include "robot/convert.hpp"
 
 #include <fmt/format.h>
 

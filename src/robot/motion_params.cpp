@@ -1,8 +1,8 @@
 // Speed, acceleration and move time of a move, the local range checks of
 // joint and orientation targets, and the dry-run type of a call.
 
-#include "vekta/config/robot_limits.hpp"
-#include "vekta/robot/convert.hpp"
+#include "config/robot_limits.hpp"
+#include "robot/convert.hpp"
 #include "vekta/robot/motion.hpp"
 #include "vekta/utils/log.hpp"
 

@@ -4,8 +4,8 @@
 
 #include "report_handler.hpp"
 
-#include "vekta/comm/socket_port.hpp"
-#include "vekta/robot/convert.hpp"
+#include "comm/socket_port.hpp"
+#include "robot/convert.hpp"
 #include "vekta/utils/interrupt.hpp"
 #include "vekta/utils/log.hpp"
 

@@ -2,8 +2,8 @@
 
 #include "report_handler.hpp"
 
-#include "vekta/robot/convert.hpp"
-#include "vekta/utils/console.hpp"
+#include "robot/convert.hpp"
+#include "utils/console.hpp"
 #include "vekta/utils/log.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Report frame layouts: fixed offsets, read straight from the frame bytes.
 
-#include "vekta/robot/report_frames.hpp"
+#include "robot/report_frames.hpp"
 
 #include <fmt/format.h>
 

@@ -6,7 +6,7 @@
 // while a session lock is held.
 
 #include "vekta/robot/base.hpp"
-#include "vekta/robot/report_frames.hpp"
+#include "robot/report_frames.hpp"
 
 namespace vekta {
 

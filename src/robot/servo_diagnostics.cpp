@@ -4,7 +4,7 @@
 
 #include "vekta/config/code_tables.hpp"
 #include "vekta/robot/servo.hpp"
-#include "vekta/utils/console.hpp"
+#include "utils/console.hpp"
 #include "vekta/utils/log.hpp"
 
 #include <array>

@@ -1,7 +1,7 @@
 // Identity and status queries of the session, and clearing errors and warnings.
 
 #include "vekta/robot/base.hpp"
-#include "vekta/robot/version_text.hpp"
+#include "robot/version_text.hpp"
 
 namespace vekta {
 

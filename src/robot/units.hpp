@@ -2,7 +2,7 @@
 // Angle units at the interface: the session stores radians; callers see
 // degrees unless they (or the session) work in radians.
 
-#include "vekta/robot/convert.hpp"
+#include "robot/convert.hpp"
 #include "vekta/robot/robot_state.hpp"
 
 #include <cstddef>

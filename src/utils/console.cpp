@@ -1,4 +1,4 @@
-#include "vekta/utils/console.hpp"
+#include "utils/console.hpp"
 
 #include <cstdio>
 #include <mutex>

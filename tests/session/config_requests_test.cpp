@@ -3,7 +3,7 @@
 
 #include "config_fixture.hpp"
 
-#include "vekta/config/robot_limits.hpp"
+#include "config/robot_limits.hpp"
 #include "vekta/config/vconf.hpp"
 
 using namespace vekta;

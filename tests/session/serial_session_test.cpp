@@ -3,8 +3,8 @@
 
 #include "session_fixture.hpp"
 
-#include "vekta/comm/serial_port.hpp"
-#include "vekta/protocol/vobus_cmd_ser.hpp"
+#include "comm/serial_port.hpp"
+#include "protocol/vobus_cmd_ser.hpp"
 
 #include <gtest/gtest.h>
 

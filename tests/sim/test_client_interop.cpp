@@ -3,9 +3,9 @@
 
 #include "sim_fixture.hpp"
 
-#include "vekta/comm/socket_port.hpp"
+#include "comm/socket_port.hpp"
 #include "vekta/config/vconf.hpp"
-#include "vekta/protocol/vobus_cmd_tcp.hpp"
+#include "protocol/vobus_cmd_tcp.hpp"
 
 #include <gtest/gtest.h>
 

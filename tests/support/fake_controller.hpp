@@ -3,8 +3,8 @@
 // request frames, records them and answers each one as a script says.
 
 #include "loopback_peer.hpp"
-#include "vekta/comm/socket_port.hpp"
-#include "vekta/protocol/vobus_cmd_tcp.hpp"
+#include "comm/socket_port.hpp"
+#include "protocol/vobus_cmd_tcp.hpp"
 
 #include <chrono>
 #include <functional>

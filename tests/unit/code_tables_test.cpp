@@ -1,5 +1,5 @@
 #include "vekta/config/code_tables.hpp"
-#include "vekta/robot/code_display.hpp"
+#include "robot/code_display.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Decimal rounding (ties to even on the exact binary value), filtering of
 // non-finite values, and degrees to radians.
 
-#include "vekta/robot/convert.hpp"
+#include "robot/convert.hpp"
 
 #include <gtest/gtest.h>
 

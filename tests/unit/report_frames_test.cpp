@@ -2,7 +2,7 @@
 // short frames and the normal report's validation.
 
 #include "report_test_support.hpp"
-#include "vekta/robot/report_frames.hpp"
+#include "robot/report_frames.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The Robotiq gripper's requests and the decoding of its status registers.
 
-#include "vekta/devices/robotiq_frames.hpp"
+#include "devices/robotiq_frames.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "loopback_peer.hpp"
-#include "vekta/comm/socket_port.hpp"
+#include "comm/socket_port.hpp"
 
 #include <gtest/gtest.h>
 

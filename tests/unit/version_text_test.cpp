@@ -1,4 +1,4 @@
-#include "vekta/robot/version_text.hpp"
+#include "robot/version_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The serial frame parser, fed byte streams built here with a CRC computed
 // bit by bit (not the library's table).
 
-#include "vekta/comm/vo2hex_protocol.hpp"
-#include "vekta/protocol/vobus_cmd_ser.hpp"
+#include "comm/vo2hex_protocol.hpp"
+#include "protocol/vobus_cmd_ser.hpp"
 
 #include <gtest/gtest.h>
 

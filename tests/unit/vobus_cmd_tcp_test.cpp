@@ -1,7 +1,7 @@
 #include "fake_controller.hpp"
 #include "loopback_peer.hpp"
-#include "vekta/comm/socket_port.hpp"
-#include "vekta/protocol/vobus_cmd_tcp.hpp"
+#include "comm/socket_port.hpp"
+#include "protocol/vobus_cmd_tcp.hpp"
 
 #include <gtest/gtest.h>
 

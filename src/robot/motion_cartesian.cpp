@@ -22,13 +22,9 @@ int Motion::set_position(const SetPositionOptions& o) {
          {std::pair{"x", o.x}, {"y", o.y}, {"z", o.z}, {"roll", o.roll}, {"pitch", o.pitch}, {"yaw", o.yaw}})
         motion_args::require_finite(op, name, v);
     motion_args::require_finite_params(op, o.speed, o.mvacc, o.mvtime, o.mvvelo, o.radius);
-    motion_args::require_timeout(op, o.timeout);
-    motion_args::require_only_check_type(op, o.only_check_type);
-
-    return guarded_motion(o.auto_enable, [&] {
-        const int only_check = resolve_only_check(o.only_check_type);
-        dry_run_prewait(only_check, o.wait, o.timeout);
-        if (const int synced = wait_until_synced(); synced != 0) return synced;
+    const MoveStart start{.op = op, .auto_enable = o.auto_enable, .wait = o.wait, .timeout = o.timeout,
+                          .only_check_type = o.only_check_type, .sync = true};
+    return queued_move(start, [&](int only_check) {
         if (o.relative) return set_position_relative(o, only_check);
 
         const bool rad = o.is_radian.value_or(default_is_radian_);
@@ -102,12 +98,9 @@ int Motion::set_tool_position(const ToolPositionOptions& o) {
     constexpr std::string_view op = "set_tool_position";
     motion_args::require_finite(op, "pose", std::array{o.x, o.y, o.z, o.roll, o.pitch, o.yaw});
     motion_args::require_finite_params(op, o.speed, o.mvacc, o.mvtime, o.mvvelo, o.radius);
-    motion_args::require_timeout(op, o.timeout);
-    motion_args::require_only_check_type(op, o.only_check_type);
-
-    return guarded_motion(o.auto_enable, [&] {
-        const int only_check = resolve_only_check(o.only_check_type);
-        dry_run_prewait(only_check, o.wait, o.timeout);
+    const MoveStart start{.op = op, .auto_enable = o.auto_enable, .wait = o.wait, .timeout = o.timeout,
+                          .only_check_type = o.only_check_type};
+    return queued_move(start, [&](int only_check) {
         const bool rad = o.is_radian.value_or(default_is_radian_);
         const Pose pose = {o.x, o.y, o.z, to_radian(o.roll, rad), to_radian(o.pitch, rad), to_radian(o.yaw, rad)};
         const MoveParams p = tcp_params(o.speed, o.mvacc, o.mvtime, o.mvvelo);
@@ -133,15 +126,12 @@ int Motion::set_position_aa(const std::vector<double>& axis_angle_pose, const Po
     motion_args::require_size(op, "axis_angle_pose", axis_angle_pose.size(), 6);
     motion_args::require_finite(op, "axis_angle_pose", std::span(axis_angle_pose).first(6));
     motion_args::require_finite_params(op, o.speed, o.mvacc, o.mvtime, o.mvvelo, o.radius);
-    motion_args::require_timeout(op, o.timeout);
-    motion_args::require_only_check_type(op, o.only_check_type);
-
-    return guarded_motion(o.auto_enable, [&] {
+    const MoveStart start{.op = op, .auto_enable = o.auto_enable, .wait = o.wait, .timeout = o.timeout,
+                          .only_check_type = o.only_check_type};
+    return queued_move(start, [&](int only_check) {
         const bool rad = o.is_radian.value_or(default_is_radian_);
         Pose pose;
         for (std::size_t i = 0; i < 6; ++i) pose[i] = i < 3 ? axis_angle_pose[i] : to_radian(axis_angle_pose[i], rad);
-        const int only_check = resolve_only_check(o.only_check_type);
-        dry_run_prewait(only_check, o.wait, o.timeout);
         const MoveParams p = tcp_params(o.speed, o.mvacc, o.mvtime, o.mvvelo);
         const double radius = o.radius.value_or(kNoRadius);
         has_motion_cmd_ = true;

@@ -2,6 +2,8 @@
 // the arm to stop, and the last used values the move leaves behind. Also the
 // synchronisation wait that absolute moves run before they send.
 
+#include "motion_args.hpp"
+
 #include "vekta/robot/motion.hpp"
 #include "vekta/utils/interrupt.hpp"
 #include "vekta/utils/log.hpp"
@@ -46,6 +48,18 @@ int Motion::wait_until_synced() {
         if (!sleep_in_session(kSyncPoll, epoch)) epoch = session_epoch();
     }
     return 0;
+}
+
+int Motion::queued_move(const MoveStart& s, const std::function<int(int)>& send) {
+    motion_args::require_timeout(s.op, s.timeout);
+    motion_args::require_only_check_type(s.op, s.only_check_type);
+    return guarded_motion(s.auto_enable, [&] {
+        const int only_check = resolve_only_check(s.only_check_type);
+        dry_run_prewait(only_check, s.wait, s.timeout);
+        if (s.sync)
+            if (const int synced = wait_until_synced(); synced != 0) return synced;
+        return send(only_check);
+    });
 }
 
 int Motion::complete_move(const RawReply& reply, const Completion& c, const std::function<void(int)>& log_line) {

@@ -29,10 +29,9 @@ int Motion::set_servo_angle(const ServoAngleOptions& o) {
     else
         motion_args::require_finite(op, "angle", o.angle.list());
     motion_args::require_finite_params(op, o.speed, o.mvacc, o.mvtime, o.mvvelo, o.radius);
-    motion_args::require_timeout(op, o.timeout);
-    motion_args::require_only_check_type(op, o.only_check_type);
-
-    return guarded_motion(o.auto_enable, [&] {
+    const MoveStart start{.op = op, .auto_enable = o.auto_enable, .wait = o.wait, .timeout = o.timeout,
+                          .only_check_type = o.only_check_type, .sync = true};
+    return queued_move(start, [&](int only_check) {
         Targets targets;
         if (single_ok) {
             if (*o.servo_id > axis_) return APIState::SERVO_NOT_EXIST;
@@ -41,9 +40,6 @@ int Motion::set_servo_angle(const ServoAngleOptions& o) {
             const auto& list = o.angle.list();
             for (std::size_t i = 0; i < std::min(list.size(), kJoints); ++i) targets[i] = list[i];
         }
-        const int only_check = resolve_only_check(o.only_check_type);
-        dry_run_prewait(only_check, o.wait, o.timeout);
-        if (const int synced = wait_until_synced(); synced != 0) return synced;
         const bool rad = o.is_radian.value_or(default_is_radian_);
         return o.relative ? servo_angle_relative(o, targets, rad, only_check)
                           : servo_angle_absolute(o, targets, rad, only_check);

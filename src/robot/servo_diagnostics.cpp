@@ -73,34 +73,34 @@ std::vector<int> Servo::servos_for(std::optional<int> servo_id) const {
 // --- debug message ---------------------------------------------------------------------------------
 
 std::pair<int, std::vector<ServoDebugEntry>> Servo::get_servo_debug_msg(bool show, const std::string& lang_in) {
-    if (auto refused = vekta_is_connected()) return {*refused, {}};
-    auto cmd = arm_cmd();
-    if (!cmd) return {APIState::NOT_CONNECTED, {}};
-    const std::string lang = lang_in == "cn" ? "cn" : "en";
-    const DebugMsgWords& words = lang == "cn" ? kDebugWordsCn : kDebugWordsEn;
+    return guarded_cmd([&](VobusCmd& cmd) {
+        const std::string lang = lang_in == "cn" ? "cn" : "en";
+        const DebugMsgWords& words = lang == "cn" ? kDebugWordsCn : kDebugWordsEn;
 
-    const auto ret = cmd->servo_get_dbmsg();
-    std::vector<ServoDebugEntry> entries;
-    if (check_code(ret.code) == 0 && ret.values.size() >= 2 * kServoSlots) {
-        for (int i = 1; i <= kServoSlots; ++i) {
-            const int status = ret.values[std::size_t(2 * i - 2)];
-            const int code = ret.values[std::size_t(2 * i - 1)];
-            const ServoError err(code, status);
-            entries.push_back({i < kGripperSlot ? fmt::format(fmt::runtime(words.servo_name), i)
-                                                : std::string(words.gripper_name),
-                               i, status, code, std::string(err.title(lang)), std::string(err.description(lang))});
+        const auto ret = cmd.servo_get_dbmsg();
+        std::vector<ServoDebugEntry> entries;
+        if (check_code(ret.code) == 0 && ret.values.size() >= 2 * kServoSlots) {
+            for (int i = 1; i <= kServoSlots; ++i) {
+                const int status = ret.values[std::size_t(2 * i - 2)];
+                const int code = ret.values[std::size_t(2 * i - 1)];
+                const ServoError err(code, status);
+                entries.push_back({i < kGripperSlot ? fmt::format(fmt::runtime(words.servo_name), i)
+                                                    : std::string(words.gripper_name),
+                                   i, status, code, std::string(err.title(lang)), std::string(err.description(lang))});
+            }
         }
-    }
-    if (show) {
-        console::print(
-            fmt::format("************* {}, {}: {} **************", words.header, words.status, ret.code), "light_blue");
-        for (const auto& e : entries)
-            console::print(fmt::format("* {}, {}: {}, {}: {}, {}: {}", e.name, words.status, e.status, words.code,
-                                       e.code, words.info, e.title),
-                           e.status == 0 && e.code == 0 ? "" : "red");
-        console::print(std::string(50, '*'), "light_blue");
-    }
-    return {ret.code, std::move(entries)};
+        if (show) {
+            console::print(fmt::format("************* {}, {}: {} **************", words.header, words.status,
+                                       ret.code),
+                           "light_blue");
+            for (const auto& e : entries)
+                console::print(fmt::format("* {}, {}: {}, {}: {}, {}: {}", e.name, words.status, e.status,
+                                           words.code, e.code, words.info, e.title),
+                               e.status == 0 && e.code == 0 ? "" : "red");
+            console::print(std::string(50, '*'), "light_blue");
+        }
+        return std::pair{ret.code, std::move(entries)};
+    });
 }
 
 // --- versions and gear types -----------------------------------------------------------------------

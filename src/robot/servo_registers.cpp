@@ -62,51 +62,46 @@ constexpr double kHundredths = 100.0;
 int Servo::set_servo_addr_16(std::optional<int> servo_id, std::optional<int> addr, std::optional<double> value,
                              bool id_check) {
     check_write_args(servo_id, addr, value, id_check);
-    if (auto refused = vekta_is_connected()) return *refused;
-    auto cmd = arm_cmd();
-    if (!cmd) return APIState::NOT_CONNECTED;
-    const int code = cmd->servo_addr_w16(*servo_id, *addr, *value).code;
-    api_log(fmt::format("set_servo_addr_16(servo_id={}, addr={}, value={})", *servo_id, *addr, *value), code);
-    return code;
+    return guarded_cmd([&](VobusCmd& cmd) {
+        const int code = cmd.servo_addr_w16(*servo_id, *addr, *value).code;
+        api_log(fmt::format("set_servo_addr_16(servo_id={}, addr={}, value={})", *servo_id, *addr, *value), code);
+        return code;
+    });
 }
 
 std::pair<int, int> Servo::get_servo_addr_16(std::optional<int> servo_id, std::optional<int> addr, bool id_check) {
     check_register_args(servo_id, addr, id_check);
-    if (auto refused = vekta_is_connected()) return {*refused, 0};
-    auto cmd = arm_cmd();
-    if (!cmd) return {APIState::NOT_CONNECTED, 0};
-    const auto ret = cmd->servo_addr_r16(*servo_id, *addr);
-    return {ret.code, ret.values.at(0)};
+    return guarded_cmd([&](VobusCmd& cmd) {
+        const auto ret = cmd.servo_addr_r16(*servo_id, *addr);
+        return std::pair{ret.code, ret.values.at(0)};
+    });
 }
 
 int Servo::set_servo_addr_32(std::optional<int> servo_id, std::optional<int> addr, std::optional<double> value,
                              bool id_check) {
     check_write_args(servo_id, addr, value, id_check);
-    if (auto refused = vekta_is_connected()) return *refused;
-    auto cmd = arm_cmd();
-    if (!cmd) return APIState::NOT_CONNECTED;
-    const int code = cmd->servo_addr_w32(*servo_id, *addr, *value).code;
-    api_log(fmt::format("set_servo_addr_32(servo_id={}, addr={}, value={})", *servo_id, *addr, *value), code);
-    return code;
+    return guarded_cmd([&](VobusCmd& cmd) {
+        const int code = cmd.servo_addr_w32(*servo_id, *addr, *value).code;
+        api_log(fmt::format("set_servo_addr_32(servo_id={}, addr={}, value={})", *servo_id, *addr, *value), code);
+        return code;
+    });
 }
 
 std::pair<int, int> Servo::get_servo_addr_32(std::optional<int> servo_id, std::optional<int> addr, bool id_check) {
     check_register_args(servo_id, addr, id_check);
-    if (auto refused = vekta_is_connected()) return {*refused, 0};
-    auto cmd = arm_cmd();
-    if (!cmd) return {APIState::NOT_CONNECTED, 0};
-    const auto ret = cmd->servo_addr_r32(*servo_id, *addr);
-    return {ret.code, ret.values.at(0)};
+    return guarded_cmd([&](VobusCmd& cmd) {
+        const auto ret = cmd.servo_addr_r32(*servo_id, *addr);
+        return std::pair{ret.code, ret.values.at(0)};
+    });
 }
 
 int Servo::set_servo_zero(std::optional<int> servo_id) {
     if (!servo_id || *servo_id < 1 || *servo_id > 8) throw std::invalid_argument(ServoArgText::ID_1_8);
-    if (auto refused = vekta_is_connected()) return *refused;
-    auto cmd = arm_cmd();
-    if (!cmd) return APIState::NOT_CONNECTED;
-    const int code = cmd->servo_set_zero(*servo_id);
-    api_log(fmt::format("set_servo_zero(servo_id={})", *servo_id), code);
-    return code;
+    return guarded_cmd([&](VobusCmd& cmd) {
+        const int code = cmd.servo_set_zero(*servo_id);
+        api_log(fmt::format("set_servo_zero(servo_id={})", *servo_id), code);
+        return code;
+    });
 }
 
 int Servo::clean_servo_error(std::optional<int> servo_id) { return set_servo_addr_16(servo_id, SC::RESET_ERR, 1); }

@@ -402,6 +402,17 @@ protected:
         if (auto skipped = vekta_is_not_simulation_mode(result)) return guard_refusal<decltype(op())>(*skipped);
         return op();
     }
+    /// The connection guard with the command channel in hand: `op(VobusCmd&)`
+    /// runs only while connected; a session closed between the guard and the
+    /// call refuses with NOT_CONNECTED instead of reaching a dead channel.
+    template <class F>
+    auto guarded_cmd(F&& op) -> decltype(op(std::declval<VobusCmd&>())) {
+        using Result = decltype(op(std::declval<VobusCmd&>()));
+        if (auto refused = vekta_is_connected()) return guard_refusal<Result>(*refused);
+        const auto cmd = arm_cmd();
+        if (!cmd) return guard_refusal<Result>(APIState::NOT_CONNECTED);
+        return op(*cmd);
+    }
 
     // --- report stream ---------------------------------------------------------------------------
     /// One complete report frame (length header included); never throws.

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace vekta {
@@ -139,6 +140,20 @@ private:
     bool joint_in_range(std::size_t i, double angle);
     /// False (after logging) when orientation element `i` is out of range.
     bool tcp_in_range(std::size_t i, double value);
+    /// How a queued move starts.
+    struct MoveStart {
+        std::string_view op;                    ///< operation name in argument errors
+        bool auto_enable = false;               ///< enable a not-ready arm first
+        bool wait = false;                      ///< the caller waits for the move
+        std::optional<double> timeout{};        ///< the caller's wait limit, seconds
+        std::optional<int> only_check_type{};   ///< the call's dry-run type
+        bool sync = false;                      ///< synchronise with the arm before sending
+    };
+    /// The common start of every queued move: checks the timeout and dry-run
+    /// type (throwing before anything is sent), then under the motion guard
+    /// resolves the dry-run type, waits for earlier motion in a waited dry
+    /// run, synchronises when asked, and returns `send(only_check_type)`.
+    int queued_move(const MoveStart& start, const std::function<int(int)>& send);
     /// The call's dry-run type, else the session's.
     int resolve_only_check(std::optional<int> only_check_type) const;
     /// In dry-run mode with wait: earlier motion is waited for first.

@@ -162,7 +162,7 @@ public:
     RegisterReply gripper_get_pos();
     /// Target position in pulses (0x0700).
     RegisterReply gripper_set_pos(double pulse);
-    /// Position-mode speed of the gripper (0x0303).
+    /// Position-mode speed of the gripper, r/min (0x0303).
     RegisterReply gripper_set_posspd(double speed);
     /// Clears the gripper's error (0x0109).
     RegisterReply gripper_clean_err();

@@ -262,7 +262,8 @@ public:
 
     // --- queries and kinematics ------------------------------------------------------------
     // Reads use the channel's get timeout. A read whose request could not be
-    // written gives code 8 with the value slots filled with 8.
+    // written gives code 8; most then carry 8s as values (how many depends on
+    // the helper, see VobusCmd), get_joint_states none.
 
     /// Code, then one byte: reports carry torques (0) or currents (1) (register 5).
     RawReply get_report_tau_or_i();

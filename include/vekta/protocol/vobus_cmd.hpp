@@ -33,7 +33,8 @@ double monotonic_seconds();
 /// timeout; 4 wrong length; 6 wrong protocol id; 7 wrong register; 8 the
 /// request could not be written; 10 refused). Replies to earlier requests
 /// (a stale transaction number) are skipped, never returned. A read whose
-/// request could not be written fills its value slots with 8.
+/// request could not be written gives code 8 and, for most helpers, 8s as
+/// values (each helper says how many).
 ///
 /// Threading: every operation may be called from any thread. A transaction
 /// holds the channel's (reentrant) lock from writing the request until its

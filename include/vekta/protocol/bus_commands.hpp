@@ -131,8 +131,8 @@ public:
 
     // --- tool-end board registers ----------------------------------------------------------
     // Values are written as singles; reads decode the 4 reply bytes by `layout`.
-    // All wait the channel's get timeout. `addr` must be 0-65535 and `bid`
-    // 0-255, else std::invalid_argument.
+    // All wait the channel's get timeout. `addr` must be 0-65535, `bid`
+    // 0-255 and a written value finite, else std::invalid_argument.
 
     /// Writes a 16-bit register of board `bid` (register 127): the code alone.
     RegisterReply tgpio_addr_w16(int addr, double value, int bid = TOOL_BOARD_ID);
@@ -179,7 +179,7 @@ public:
     /// Code and tool analog input 2 in volts (register value * 3.3 / 4095).
     ReplyList<double> tgpio_get_analog2();
     /// Tool-end Modbus timeout in milliseconds (register 240 when transparent,
-    /// else 123). @return the code. @throws std::invalid_argument outside 0-65535.
+    /// else 123), sent as one 16-bit word (the value's low 16 bits). @return the code.
     int set_modbus_timeout(int value_ms, bool is_transparent_transmission = false);
     /// The channel's own baud setting: reads the board's index (0x0A0B) and,
     /// when it differs, saves the new index (0x1A0B), pauses 0.3 s and reboots

@@ -30,9 +30,10 @@ using IdenData = std::vector<std::vector<double>>;
 ///
 /// Threading: operations may be called from several threads; each register
 /// access is one transaction on the command channel, and the multi-register
-/// operations (serial number, identification data) pause 100 ms between
-/// writes on the calling thread, so other threads' commands may run between
-/// them.
+/// operations (serial number, identification data) pause between accesses
+/// on the calling thread (100 ms; 10 ms between identification reads), so
+/// other threads' commands may run between them. The pauses end early when
+/// the session disconnects.
 class BaseBoard : virtual public Base {
 public:
     static constexpr int BASE_BOARD_ID = 10;  ///< Board id of the arm's base board.

@@ -27,7 +27,9 @@ public:
 /// are members, and the session also logs them at warning level.
 class ConnectError : public Error {
 public:
+    /// An error with only its message.
     explicit ConnectError(const std::string& message) : Error(message) {}
+    /// An error with the message and where and why the connection failed.
     ConnectError(const std::string& message, std::string address, int port, std::string reason,
                  std::error_code code = {})
         : Error(message), address_(std::move(address)), port_(port), reason_(std::move(reason)), code_(code) {}

@@ -30,13 +30,14 @@ enum class ArmSource {
     Supplied,     ///< no line: the runner binds `arm` itself
 };
 
+/// Named options of BlocklyTool::to_script.
 struct ToScriptOptions {
-    ArmSource arm = ArmSource::CommandLine;
+    ArmSource arm = ArmSource::CommandLine;  ///< Where `arm` comes from (default: the command line).
     std::string arm_address{};  ///< used with ArmSource::Address (setting it alone selects Address)
     bool init = true;          ///< clean warnings and errors, enable motion, set mode and state
     double wait_seconds = 1;   ///< pause after the initialisation (seconds)
-    int mode = 0;
-    int state = 0;
+    int mode = 0;   ///< controller mode set by the initialisation (default 0, position control)
+    int state = 0;  ///< controller state set by the initialisation (default 0, ready)
     bool error_exit = true;  ///< end the program when the controller reports an error
     bool stop_exit = true;   ///< end the program on the stop state 4
     /// True when the run binds a `highlight_callback`: each highlighted block
@@ -50,12 +51,18 @@ struct ToScriptOptions {
 
 /// A block that did not convert.
 struct BlockFailureInfo {
-    std::string type;
-    std::string id;
-    std::string reason;
+    std::string type;    ///< the block's type attribute
+    std::string id;      ///< the block's id attribute
+    std::string reason;  ///< why it did not convert
     bool unsupported = false;  ///< the block type has no conversion at all
 };
 
+/// Converts one block program into a Python script (see the notes at the
+/// top of this header).
+///
+/// Threading: an object is not safe for concurrent use; give each thread
+/// its own (separate objects share nothing). Conversion runs on the
+/// caller's thread, touches no network and never waits.
 class BlocklyTool {
 public:
     /// Reads the file at `path`. A file that cannot be read or is not XML is
@@ -64,8 +71,8 @@ public:
     /// Reads the program from memory.
     static BlocklyTool from_text(std::string_view xml);
     ~BlocklyTool();
-    BlocklyTool(BlocklyTool&&) noexcept;
-    BlocklyTool& operator=(BlocklyTool&&) noexcept;
+    BlocklyTool(BlocklyTool&&) noexcept;             ///< Takes over another tool's document and script.
+    BlocklyTool& operator=(BlocklyTool&&) noexcept;  ///< Takes over another tool's document and script.
 
     /// Converts (once: later calls reuse the script and the flag) and, when
     /// `path` is given, writes the script and a final line feed to that file
@@ -75,6 +82,7 @@ public:
 
     /// The script text (empty before the first to_script).
     const std::string& codes() const;
+    /// Whether to_script has produced the script (whatever its success flag).
     bool converted() const;
     /// Why the document could not be read ("" when it was).
     const std::string& load_error() const;

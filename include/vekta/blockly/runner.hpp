@@ -21,6 +21,7 @@ class Vekta;
 
 namespace vekta::blockly {
 
+/// Named options of run_blockly_app.
 struct RunOptions {
     /// How often the program runs; each run builds a new RobotMain (and
     /// initialises the robot again).

@@ -29,10 +29,10 @@ namespace vekta {
 
 /// Device types of the default-rate table.
 namespace BaudDevice {
-inline constexpr int GRIPPER = 1;
-inline constexpr int GLIM_GRIPPER = 2;
-inline constexpr int ROBOTIQ = 3;
-inline constexpr int LINEAR_TRACK = 4;
+inline constexpr int GRIPPER = 1;       ///< The standard gripper (tool-end bus).
+inline constexpr int GLIM_GRIPPER = 2;  ///< The Glim gripper (tool-end bus).
+inline constexpr int ROBOTIQ = 3;       ///< The Robotiq gripper (tool-end bus).
+inline constexpr int LINEAR_TRACK = 4;  ///< The linear track (control-box bus).
 }  // namespace BaudDevice
 
 /// Options of one device exchange (modbus_exchange).
@@ -42,8 +42,21 @@ struct ModbusExchangeOptions {
     double limit_sec = 0;    ///< spacing from the previous Modbus exchange (the track uses 0.001)
 };
 
+/// The Modbus channel to the tool-end and control-box buses: an operation
+/// family of the robot object that the device families build on. Result
+/// codes as the notes at the top of this header say.
+///
+/// Threading: operations may be called from several threads. Each host has
+/// a reentrant bus lock; modbus_exchange and the device operations hold it
+/// across the rate check and their exchanges, so device traffic to one host
+/// never interleaves (the raw getset_tgpio_modbus_data does not take it).
+/// Every exchange is one transaction on the command channel (or the port-503
+/// connection) and blocks up to the channel's get timeout; a rate change
+/// also pauses while the board reboots. The default rates and the check
+/// switch are atomics, safe to set from any thread.
 class ModbusBus : virtual public Base {
 public:
+    /// Detaches the channel redirect, so a channel outliving the robot object falls back to its own form.
     ~ModbusBus() override;
 
     // --- baud rate ---------------------------------------------------------------------------
@@ -80,6 +93,8 @@ public:
                           int host_id = VCONF::TGPIO_HOST_ID);
 
     // --- default rates and the check switch -----------------------------------------------------
+    /// Turns the rate check before device operations on or off (overriding
+    /// the session option). @return 0.
     int set_baud_checkset_enable(bool enable);
     /// Device type 1-4 (BaudDevice); 0, or -3 for another type.
     int set_checkset_default_baud(int type, int baud);
@@ -106,7 +121,9 @@ public:
     void redirect_channel_baud(VobusCmd& channel);
 
 protected:
+    /// @cond INTERNAL
     ModbusBus();
+    /// @endcond
 
 private:
     struct RedirectTarget;

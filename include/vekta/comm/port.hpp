@@ -16,10 +16,12 @@
 
 namespace vekta {
 
-/// Receive parser: consumes received bytes and queues items.
+/// Receive parser: consumes received bytes and queues items. Called only
+/// from the port's receive thread (put) and from callers of Port::flush.
 class RxParser {
 public:
     virtual ~RxParser() = default;
+    /// Consumes bytes just received; may block while the queue is full.
     virtual void put(ByteView data) = 0;
     /// -1 keeps the parser's current id.
     virtual void flush(int fromid = -1, int toid = -1) = 0;
@@ -28,41 +30,66 @@ public:
 /// Pass-through parser: every chunk becomes one item; waits for room when full.
 class RxParse final : public RxParser {
 public:
+    /// Queues into `que`, which must outlive the parser.
     explicit RxParse(RxQueue& que) : que_(que) {}
+    /// Queues the chunk as one item, waiting for room (or the queue's close).
     void put(ByteView data) override { que_.put_wait(Bytes(data.begin(), data.end())); }
+    /// Nothing to reset: the parser keeps no state.
     void flush(int, int) override {}
 
 private:
     RxQueue& que_;
 };
 
-enum class PortKind { MainSocket, ReportSocket, MainSerial };
+/// What a port carries; decides its receive loop.
+enum class PortKind {
+    MainSocket,    ///< The command connection over TCP or a local stream socket.
+    ReportSocket,  ///< A report stream connection.
+    MainSerial     ///< The command connection over a serial line.
+};
+/// "main-socket", "report-socket" or "main-serial" (the label of log lines).
 const char* port_kind_name(PortKind kind);  // "main-socket", "report-socket", "main-serial"
 
+/// A stream port: one byte stream to the controller with a receive thread
+/// that cuts the incoming bytes into items and queues them (report frames
+/// for a report port, raw chunks or parsed frames for a command port).
+///
+/// Threading: write, read, flush, close and the accessors are safe from any
+/// thread at the same time; writes are serialised by the port's write lock.
+/// The receive thread is owned by the port: it starts when the derived port
+/// connects, ends by itself on close or on a stream error (leaving the port
+/// not connected), and is joined by join() or the destructor. Nothing here
+/// throws for stream trouble: results say it.
 class Port {
 public:
+    /// Joins a receive thread still running (derived ports close first).
     virtual ~Port();
-    Port(const Port&) = delete;
-    Port& operator=(const Port&) = delete;
+    Port(const Port&) = delete;             ///< Not copyable: owns a stream and a thread.
+    Port& operator=(const Port&) = delete;  ///< Not copyable.
 
+    /// Whether the stream is open and its receive thread running.
     bool connected() const { return connected_.load(); }
     /// 0 on success; -1 when not connected or the stream write failed.
     int write(ByteView data);
-    /// The oldest queued item, waiting at most `timeout_s` (forever when absent);
-    /// empty when not connected or nothing arrived in time.
+    /// The oldest queued item, waiting at most `timeout_s` seconds (until an
+    /// item or close when absent; this wait does not watch for interrupts);
+    /// empty when not connected, closed, or nothing arrived in time.
     std::optional<Bytes> read(std::optional<double> timeout_s = std::nullopt);
     /// Empties the queue and passes the ids to the parser; -1 when not connected.
     int flush(int fromid = -1, int toid = -1);
-    /// Never fails. The receive thread then ends by itself.
+    /// Closes the stream and wakes every waiter. Never fails; safe to repeat.
+    /// The receive thread then ends by itself.
     void close();
     /// Waits for the receive thread to end (a no-op on the thread itself).
     void join();
 
-    PortKind kind() const { return kind_; }
-    const char* port_type() const { return port_kind_name(kind_); }
-    std::size_t queued() const { return rx_que_.size(); }
+    PortKind kind() const { return kind_; }                           ///< What the port carries.
+    const char* port_type() const { return port_kind_name(kind_); }  ///< The kind's label.
+    std::size_t queued() const { return rx_que_.size(); }             ///< Items waiting to be read.
 
 protected:
+    /// @cond INTERNAL
+    // The interface of the concrete ports (socket, serial); callers never use it.
     Port(std::size_t rxque_max, PortKind kind, int buffer_size);
 
     struct ReadResult {
@@ -87,6 +114,7 @@ protected:
 
     RxQueue rx_que_;
     std::atomic<bool> connected_{false};
+    /// @endcond
 
 private:
     void run();

@@ -14,10 +14,14 @@
 
 namespace vekta {
 
+/// Bounded FIFO of received byte strings between a port's receive thread and
+/// its readers. Every operation is safe from any thread at the same time.
 class RxQueue {
 public:
+    /// Timeout type of get.
     using Duration = std::chrono::steady_clock::duration;
 
+    /// A queue holding at most `capacity` items (0 counts as 1).
     explicit RxQueue(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
 
     /// Appends the item, waiting for room while the queue is full.
@@ -39,7 +43,9 @@ public:
     void clear();
     /// Wakes every waiter; later puts are dropped, gets return what is left.
     void close();
+    /// Items now queued.
     std::size_t size() const;
+    /// Most items the queue holds.
     std::size_t capacity() const { return capacity_; }
 
 private:

@@ -24,10 +24,20 @@ namespace vekta {
 /// Identification data: per joint (up to 7) up to 6 values.
 using IdenData = std::vector<std::vector<double>>;
 
+/// The base board and tool-end board operations: an operation family of the
+/// robot object over the shared session. Results and argument errors as the
+/// notes at the top of this header say.
+///
+/// Threading: operations may be called from several threads; each register
+/// access is one transaction on the command channel, and the multi-register
+/// operations (serial number, identification data) pause between accesses
+/// on the calling thread (100 ms; 10 ms between identification reads), so
+/// other threads' commands may run between them. The pauses end early when
+/// the session disconnects.
 class BaseBoard : virtual public Base {
 public:
-    static constexpr int BASE_BOARD_ID = 10;
-    static constexpr int SN_LENGTH = 14;
+    static constexpr int BASE_BOARD_ID = 10;  ///< Board id of the arm's base board.
+    static constexpr int SN_LENGTH = 14;      ///< Characters of a board serial number.
 
     /// (code, "major.minor.revision"); a part whose read failed is "*" and
     /// the code is that of the last failed read.
@@ -50,7 +60,9 @@ public:
     std::pair<int, std::optional<IdenData>> read_iden_from_base(int servo_id = BASE_BOARD_ID);
 
 protected:
+    /// @cond INTERNAL
     BaseBoard() : Base(DeferInit{}) {}
+    /// @endcond
 };
 
 }  // namespace vekta

@@ -25,18 +25,26 @@ namespace vekta {
 /// Whether the impedance and force-control parameters are checked against
 /// their ranges before sending.
 struct ForceParamOptions {
-    bool params_limit = true;
+    bool params_limit = true;  ///< Check ranges before sending (default true).
 };
 
 /// The sensor's own mass (kg) and centre (mm), combined with an identified
 /// load when ft_sensor_cali_load sets the tool load.
 struct FtSensorBody {
-    double m = 0.325;
-    double x = -17;
-    double y = 9;
-    double z = 11.8;
+    double m = 0.325;  ///< Sensor mass, kg (default 0.325).
+    double x = -17;    ///< Centre x, mm (default -17).
+    double y = 9;      ///< Centre y, mm (default 9).
+    double z = 11.8;   ///< Centre z, mm (default 11.8).
 };
 
+/// The force-torque sensor and the force modes: an operation family of the
+/// robot object over the shared session. Results as the notes at the top
+/// of this header say.
+///
+/// Threading: operations may be called from several threads; each command
+/// is one transaction on the command channel. ft_sensor_iden_load holds the
+/// channel's transaction lock for the whole identification (up to 500 s),
+/// so every other command of the session waits behind it meanwhile.
 class FtSensor : virtual public Base {
 public:
     // --- force modes ------------------------------------------------------------------------
@@ -46,8 +54,11 @@ public:
     int set_impedance(int coord, const std::vector<int>& c_axis, const std::vector<double>& M,
                       const std::vector<double>& K, const std::vector<double>& B,
                       const ForceParamOptions& options = {});
+    /// Impedance M, K and B only; ranges as set_impedance.
     int set_impedance_mbk(const std::vector<double>& M, const std::vector<double>& K, const std::vector<double>& B,
                           const ForceParamOptions& options = {});
+    /// Impedance task frame (0 base, 1 tool) and compliant axes only.
+    /// @throws std::invalid_argument coord or a flag outside 0-255.
     int set_impedance_config(int coord, const std::vector<int>& c_axis);
     /// Force-control task frame, compliant axes, reference forces f_ref
     /// (N: -150..150 on x and y, -200..200 on z; Nm: -4..4) and limits (reserved).
@@ -95,7 +106,9 @@ public:
     std::pair<int, std::string> get_ft_sensor_version();
 
 protected:
+    /// @cond INTERNAL
     FtSensor() : Base(DeferInit{}) {}
+    /// @endcond
 
 private:
     /// A long transaction with protocol flag 2 and no keep-alive traffic,

@@ -58,20 +58,37 @@ struct GlimMoveOptions {
 inline constexpr std::array<int, 3> GRIPPER_STATUS_SINCE = {3, 4, 3};
 /// Glim gripper positions of open and close.
 inline constexpr int GLIM_GRIPPER_OPEN_POS = 130;
-inline constexpr int GLIM_GRIPPER_CLOSE_POS = 50;
+inline constexpr int GLIM_GRIPPER_CLOSE_POS = 50;  ///< Glim gripper position of close.
 
+/// The tool-end grippers: the standard electric gripper, the Glim gripper
+/// and the Slen6 gripper; an operation family of the robot object over the
+/// shared session. Result codes, waits and argument errors as the notes at
+/// the top of this header say.
+///
+/// Threading: operations may be called from several threads; every
+/// exchange with the tool bus holds the tool bus lock, so device commands
+/// never interleave, and a wait blocks only its caller (at most its
+/// timeout, shorter on disconnect or an interrupt request). The cached
+/// state accessors are safe from any thread; the report thread resets the
+/// cache when the controller reports a fault that resets the tool end.
 class Gripper : virtual public ModbusBus, virtual public GPIO {
 public:
     // --- cached device state (safe to read from any thread) ----------------------------------------
     /// Last standard gripper error code below 128 (0: none).
     int gripper_error_code() const { return gripper_error_code_; }
+    /// Overwrites the stored standard gripper error code.
     void set_gripper_error_code(int code) { gripper_error_code_ = code; }
+    /// Whether the standard gripper was last enabled by this session.
     bool gripper_is_enabled() const;
+    /// Last speed written to the standard gripper, r/min (0: none yet).
     double gripper_speed() const;
     /// Firmware version (major, minor, revision); -1 for unknown.
     std::array<int, 3> gripper_version_numbers() const;
+    /// Whether the Glim gripper last reported (or was set) enabled.
     bool glim_gripper_is_enabled() const;
+    /// Last speed written to the Glim gripper (0: none yet).
     double glim_gripper_speed() const;
+    /// Last Glim gripper error code read (0: none).
     int glim_gripper_error_code() const;
 
     // --- standard gripper -----------------------------------------------------------------------------
@@ -82,9 +99,11 @@ public:
     std::pair<int, int> get_gripper_status();
     /// (code, "major.minor.revision"); "*" for a part that could not be read.
     std::pair<int, std::string> get_gripper_version();
+    /// Enables or disables the standard gripper's motor. @return a result code.
     int set_gripper_enable(bool enable, bool is_modbus = true);
     /// mode 0 is position mode; 0-65535.
     int set_gripper_mode(int mode, bool is_modbus = true);
+    /// Speed of later moves, r/min (0-65535, else std::invalid_argument). @return a result code.
     int set_gripper_speed(double speed, bool is_modbus = true);
     /// (code, position); no position unless the code is 0.
     std::pair<int, std::optional<int>> get_gripper_position(bool is_modbus = true);
@@ -99,6 +118,7 @@ public:
     /// (code, error code of the gripper error table); codes of 128 and more
     /// are returned but not stored.
     std::pair<int, int> get_gripper_err_code(bool is_modbus = true);
+    /// Clears the standard gripper's error (and, on the Modbus path, the stored code).
     int clean_gripper_error(bool is_modbus = true);
     /// Takes the current position as zero.
     int set_gripper_zero(bool is_modbus = true);
@@ -130,18 +150,25 @@ public:
     std::pair<int, int> get_glim_gripper_status();
     /// (code, error code or -1) of the Glim gripper error table.
     std::pair<int, int> get_glim_gripper_error();
+    /// (code, "major.minor.revision"); "*.*.*" when it could not be read.
     std::pair<int, std::string> get_glim_gripper_version();
+    /// Clears the Glim gripper's error, then refreshes its status. @return a result code.
     int clean_glim_gripper_error();
     /// True when the gripper stops on an object within `timeout` seconds.
     bool check_glim_gripper_is_catch(double timeout = 3);
 
     // --- Slen6 gripper (tool outputs) -------------------------------------------------------------------------
+    /// Opens: tool output 0 high, output 1 low. @return a result code.
     int open_slen6_gripper();
+    /// Closes: tool output 0 low, output 1 high. @return a result code.
     int close_slen6_gripper();
+    /// Stops: both tool outputs low. @return a result code.
     int stop_slen6_gripper();
 
 protected:
+    /// @cond INTERNAL
     Gripper() : Base(DeferInit{}) {}
+    /// @endcond
 
 private:
     // Standard gripper, Modbus path (callers hold the bus lock and made the baud check).

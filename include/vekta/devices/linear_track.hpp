@@ -43,51 +43,79 @@ struct LinearTrackStatus {
     int on_zero = 0;     ///< 1 once the track went back to origin
     int sci = 1;         ///< the input signal
     std::array<int, 2> sco = {0, 0};  ///< output signals 0 and 1
+    /// Field-wise equality.
     bool operator==(const LinearTrackStatus&) const = default;
 };
 
 /// The register window of get_linear_track_registers: addr 2592 with at
 /// least 2 registers, or 2594-2599 with at least 1.
 struct LinearTrackWindow {
-    int addr = 0x0A20;
-    int number_of_registers = 8;
+    int addr = 0x0A20;            ///< First register; default 0x0A20 (2592), the position.
+    int number_of_registers = 8;  ///< Registers to read; default 8 (the whole status block).
 };
 
+/// Named options of Track::set_linear_track_back_origin.
 struct LinearTrackOriginOptions {
     bool auto_enable = true;  ///< enable the track after going back to origin
     double timeout = 10;      ///< seconds; not a positive number: 10
 };
 
+/// Named options of Track::set_linear_track_pos.
 struct LinearTrackMoveOptions {
     bool auto_enable = true;  ///< enable the track first when it is not enabled
 };
 
+/// Messages of the linear track's argument errors.
 namespace LinearTrackArgText {
+/// A register window that get_linear_track_registers does not read.
 inline constexpr const char* WINDOW =
     "parameters error, only support (addr == 0x0A20 and number_of_registers >= 2) or (0x0A22 <= addr <= 0x0A27 "
     "and number_of_registers >= 1)";
+/// A serial number shorter than 14 characters.
 inline constexpr const char* SN_LENGTH = "The length of SN is wrong";
 }  // namespace LinearTrackArgText
 
 class ModbusBus;
 
+/// The linear track: an operation family of the robot object over the
+/// shared session. Units, result codes and argument errors as the notes at
+/// the top of this header say.
+///
+/// Threading: operations may be called from several threads; each exchange
+/// holds the control-box bus lock, waits (at most their timeout, polling
+/// every 0.1 s, ending early on disconnect or an interrupt request) block
+/// only their caller. The cached record is guarded by its own mutex and is
+/// safe to read from any thread.
 class Track : virtual public Base {
 public:
     // --- cached state ----------------------------------------------------------------------
+    /// A copy of the track's state as last read.
     LinearTrackStatus linear_track_status() const;
+    /// The track's error code as last read (0 none).
     int linear_track_error_code() const;
+    /// Overwrites the cached error code.
     void set_linear_track_error_code(int error);
 
     // --- registers ---------------------------------------------------------------------------
     /// Reads the window and updates the registers in it in the cached record;
     /// (code, the cached record). std::invalid_argument for another window.
     std::pair<int, LinearTrackStatus> get_linear_track_registers(const LinearTrackWindow& window = {});
+    // Each reads its register(s), updates the cache and returns (code, the
+    // cached field); on a failed read the field keeps its last value.
+
+    /// (code, position in mm).
     std::pair<int, int> get_linear_track_pos();
+    /// (code, status bits: bit 0 in motion, bit 1 stopped).
     std::pair<int, int> get_linear_track_status();
+    /// (code, the track's error code, 0 none).
     std::pair<int, int> get_linear_track_error();
+    /// (code, 1 enabled or 0).
     std::pair<int, int> get_linear_track_is_enabled();
+    /// (code, 1 once the track went back to origin).
     std::pair<int, int> get_linear_track_on_zero();
+    /// (code, the input signal).
     std::pair<int, int> get_linear_track_sci();
+    /// (code, output signals 0 and 1).
     std::pair<int, std::array<int, 2>> get_linear_track_sco();
 
     // --- motion --------------------------------------------------------------------------------
@@ -109,6 +137,7 @@ public:
                              std::optional<double> timeout = 100, const LinearTrackMoveOptions& options = {});
     /// mm/s; std::invalid_argument for a speed that is not finite or out of range.
     int set_linear_track_speed(double speed);
+    /// Stops the track, then reads its status and error into the cache. @return the stop's code.
     int set_linear_track_stop();
     /// Clears the track's error; LINEAR_TRACK_HAS_FAULT when it still reports one.
     int clean_linear_track_error();
@@ -126,7 +155,9 @@ public:
     int set_linear_track_default_parmas();
 
 protected:
+    /// @cond INTERNAL
     Track() : Base(DeferInit{}) {}
+    /// @endcond
 
 private:
     ModbusBus* bus();

@@ -44,15 +44,17 @@ struct RobotiqStatus {
     int gPR = 0;   ///< requested position echo
     int gPO = 0;   ///< actual position, 0 open .. 255 closed
     int gCU = 0;   ///< motor current
+    /// Field-wise equality.
     bool operator==(const RobotiqStatus&) const = default;
 };
 
 /// The millimetre calibration: width = a * position + b.
 struct RobotiqCalibration {
-    double open_mm = 0;
-    double close_mm = 0;
-    double a = 0;
-    double b = 0;
+    double open_mm = 0;   ///< Width when open, mm.
+    double close_mm = 0;  ///< Width when closed, mm.
+    double a = 0;         ///< Slope, mm per position step.
+    double b = 0;         ///< Width at position 0, mm.
+    /// Field-wise equality.
     bool operator==(const RobotiqCalibration&) const = default;
 };
 
@@ -66,9 +68,18 @@ struct RobotiqMoveOptions {
 /// (code, Modbus response from the slave id on).
 using RobotiqResult = std::pair<int, Bytes>;
 
+/// The Robotiq adaptive gripper: an operation family of the robot object
+/// over the shared session. Results, units and waits as the notes at the
+/// top of this header say.
+///
+/// Threading: operations may be called from several threads; each exchange
+/// holds the tool bus lock, so frames never interleave, and a wait blocks
+/// only its caller (polling every 0.05 s, at most its timeout when one is
+/// given). The status, the activated flag and the calibration are guarded
+/// by one mutex and are safe to read from any thread.
 class Robotiq : virtual public ModbusBus {
 public:
-    static constexpr int SLAVE_ID = 9;
+    static constexpr int SLAVE_ID = 9;  ///< Modbus slave id of the gripper on the tool-end bus.
 
     // --- commands ---------------------------------------------------------------------------
     /// Clears the action request (deactivates the gripper).
@@ -120,15 +131,19 @@ public:
     std::optional<double> robotiq_bit_to_mm(double bit) const;
 
     // --- properties ---------------------------------------------------------------------------
+    /// A copy of the status fields as last read.
     RobotiqStatus robotiq_status() const;
     /// gFLT of the last status read.
     int robotiq_error_code() const { return robotiq_status().gFLT; }
     /// Activation complete and no fault other than 9, as last read.
     bool robotiq_is_activated() const;
+    /// The millimetre calibration; nothing before robotiq_calibrate_mm succeeded.
     std::optional<RobotiqCalibration> robotiq_calibration() const;
 
 protected:
+    /// @cond INTERNAL
     Robotiq() : Base(DeferInit{}) {}
+    /// @endcond
 
 private:
     /// The baud check and one exchange; the response needs `min_len` bytes.

@@ -11,11 +11,13 @@
 
 namespace vekta {
 
+/// One other name of a facade operation or property.
 struct FacadeAlias {
-    std::string_view alias;
-    std::string_view target;
+    std::string_view alias;   ///< The other name.
+    std::string_view target;  ///< The name it stands for.
 };
 
+/// Every alias of the facade.
 inline constexpr std::array<FacadeAlias, 13> kFacadeAliases = {{
     {"get_ik", "get_inverse_kinematics"},
     {"get_fk", "get_forward_kinematics"},

@@ -34,7 +34,11 @@ bool interrupt_requested() noexcept;
 void ignore_interrupts_on_this_thread() noexcept;
 
 /// How a bounded wait ended.
-enum class WaitEnd { Satisfied, TimedOut, Interrupted };
+enum class WaitEnd {
+    Satisfied,   ///< The predicate held.
+    TimedOut,    ///< The deadline passed first.
+    Interrupted  ///< An interrupt was requested first.
+};
 
 /// Waits on `cv` until `pred` holds, `deadline` passes, or an interrupt is
 /// requested, waking at least every INTERRUPT_POLL. `lock` is held on return.

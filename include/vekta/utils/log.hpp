@@ -39,13 +39,24 @@ class sink;
 
 namespace vekta::log {
 
-enum class Level : int { Verbose = 5, Debug = 10, Info = 20, Warning = 30, Error = 40, Critical = 50 };
+/// Log levels; a line is written when its level is at or above the threshold.
+enum class Level : int {
+    Verbose = 5,    ///< Raw frame dumps.
+    Debug = 10,     ///< Details such as thread starts and stops.
+    Info = 20,      ///< Successful operations ("API -> ... -> code=0").
+    Warning = 30,   ///< The threshold at start.
+    Error = 40,     ///< Failed operations and stream errors.
+    Critical = 50   ///< The most severe level.
+};
 
 /// Threshold of the logger: lines below it are not formatted at all (every sink gets the rest).
 void set_level(Level level);
+/// The threshold now in force.
 Level level();
+/// Whether a line at level `l` would be written (one atomic compare).
 inline bool enabled(Level l);
 
+/// A log destination (an spdlog sink; shared, may be used by several threads).
 using SinkPtr = std::shared_ptr<spdlog::sinks::sink>;
 
 /// Adds a sink beside the present ones. It is given the library's line
@@ -63,12 +74,14 @@ void reset_sinks();
 /// The standard-output sink of the start (to keep it in set_sinks, for example).
 SinkPtr stdout_sink();
 
+/// @cond INTERNAL
 namespace detail {
 extern std::atomic<int> g_threshold;  // cached numeric threshold so disabled levels cost one compare
 void write(Level level, const char* file, int line, std::string_view message);
 /// The clock the repeat filter reads (nullptr: the steady clock). For tests.
 void set_repeat_clock(std::chrono::steady_clock::time_point (*now)());
 }  // namespace detail
+/// @endcond
 
 /// Writes the counts of held-back repeats now (also done at exit).
 void flush_repeats();
@@ -80,14 +93,16 @@ std::string home_log_dir();
 
 }  // namespace vekta::log
 
+/// Writes one line at level `lvl` with a fmt format and arguments, when that level is enabled
+/// (the arguments are not evaluated otherwise).
 #define VEKTA_LOG(lvl, ...)                                                                  \
     do {                                                                                     \
         if (::vekta::log::enabled(lvl))                                                      \
             ::vekta::log::detail::write(lvl, __FILE__, __LINE__, ::fmt::format(__VA_ARGS__)); \
     } while (0)
-#define VLOG_VERBOSE(...) VEKTA_LOG(::vekta::log::Level::Verbose, __VA_ARGS__)
-#define VLOG_DEBUG(...) VEKTA_LOG(::vekta::log::Level::Debug, __VA_ARGS__)
-#define VLOG_INFO(...) VEKTA_LOG(::vekta::log::Level::Info, __VA_ARGS__)
-#define VLOG_WARNING(...) VEKTA_LOG(::vekta::log::Level::Warning, __VA_ARGS__)
-#define VLOG_ERROR(...) VEKTA_LOG(::vekta::log::Level::Error, __VA_ARGS__)
-#define VLOG_CRITICAL(...) VEKTA_LOG(::vekta::log::Level::Critical, __VA_ARGS__)
+#define VLOG_VERBOSE(...) VEKTA_LOG(::vekta::log::Level::Verbose, __VA_ARGS__)    ///< A verbose line.
+#define VLOG_DEBUG(...) VEKTA_LOG(::vekta::log::Level::Debug, __VA_ARGS__)        ///< A debug line.
+#define VLOG_INFO(...) VEKTA_LOG(::vekta::log::Level::Info, __VA_ARGS__)          ///< An info line.
+#define VLOG_WARNING(...) VEKTA_LOG(::vekta::log::Level::Warning, __VA_ARGS__)    ///< A warning line.
+#define VLOG_ERROR(...) VEKTA_LOG(::vekta::log::Level::Error, __VA_ARGS__)        ///< An error line.
+#define VLOG_CRITICAL(...) VEKTA_LOG(::vekta::log::Level::Critical, __VA_ARGS__)  ///< A critical line.

@@ -42,41 +42,57 @@ public:
     using Error::Error;
 };
 
+/// Named options of the Kivo client.
 struct KivoOptions {
-    /// The web application's port on the controller.
+    /// The web application's port on the controller (default 18333).
     int port = 18333;
-    /// Seconds allowed to open the connection.
+    /// Seconds allowed to open the connection (default 5).
     double connect_timeout = 5;
     /// Seconds allowed for the answer; a web application that accepts a
-    /// request and never answers ends the call with KivoError after this.
+    /// request and never answers ends the call with KivoError after this
+    /// (default 60).
     double read_timeout = 60;
-    /// Skips the start-up notice that this client is for debugging.
+    /// Skips the start-up notice that this client is for debugging (default false).
     bool ignore_warning = false;
 };
 
+/// The client of the web application's remote API. Results and errors as
+/// the notes at the top of this header say: operations return the answer's
+/// code (API_EXCEPTION, -3, without a usable answer) and throw KivoError
+/// when the request cannot be made or answered.
+///
+/// Threading: calls run on the caller's thread and block for one HTTP
+/// exchange (opening the connection limited by connect_timeout, sending and
+/// the answer each by read_timeout). Calls from several threads are safe;
+/// they take turns on the one kept connection, so a call also waits for
+/// another thread's exchange to finish.
 class Kivo {
 public:
     /// The text of the start-up notice (printed on standard error).
     static constexpr const char* DEBUG_WARNING = "don't use it for now, just for debugging";
     /// Remote API names.
     static constexpr const char* BLOCKLY_INIT = "Core.command.vekta_set_blockly_init";
-    static constexpr const char* RUN_BLOCKLY = "Core.command.run_blockly";
-    static constexpr const char* APP_DELETE_ITEM = "Core.command.app_delete_item";
-    static constexpr const char* PLAYBACK_TRAJ = "Core.command.vekta_playback_traj";
-    static constexpr const char* DELETE_TRAJ = "Core.command.vekta_delete_traj";
+    static constexpr const char* RUN_BLOCKLY = "Core.command.run_blockly";  ///< Start a block program.
+    static constexpr const char* APP_DELETE_ITEM = "Core.command.app_delete_item";  ///< Delete a block program.
+    static constexpr const char* PLAYBACK_TRAJ = "Core.command.vekta_playback_traj";  ///< Play a trajectory.
+    static constexpr const char* DELETE_TRAJ = "Core.command.vekta_delete_traj";  ///< Delete a trajectory.
+    /// Store the initial point.
     static constexpr const char* SET_INITIAL_POINT = "Core.command.vekta_set_initial_point";
-    static constexpr const char* INITIAL_POINT = "Vekta.vekta_initial_point";
-    static constexpr const char* MOUNT_DEGREES = "Vekta.vekta_mount_degrees";
+    static constexpr const char* INITIAL_POINT = "Vekta.vekta_initial_point";  ///< Read the initial point.
+    static constexpr const char* MOUNT_DEGREES = "Vekta.vekta_mount_degrees";  ///< Read the mount angles.
     /// call_sdk_api's name pattern, filled with the given api_name.
     static constexpr const char* SDK_API_FORMAT = "Vekta.vekta.{}";
 
     /// `ip`: the controller address; absent or empty disables every call.
     explicit Kivo(std::optional<std::string> ip, KivoOptions options = {});
+    /// Closes the kept connection.
     ~Kivo();
-    Kivo(const Kivo&) = delete;
-    Kivo& operator=(const Kivo&) = delete;
+    Kivo(const Kivo&) = delete;             ///< Not copyable: owns a connection.
+    Kivo& operator=(const Kivo&) = delete;  ///< Not copyable.
 
+    /// The controller address given at construction.
     const std::optional<std::string>& ip() const { return ip_; }
+    /// The options given at construction.
     const KivoOptions& options() const { return options_; }
 
     /// Starts the stored block program `name` in the web application.

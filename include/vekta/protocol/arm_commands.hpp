@@ -107,6 +107,7 @@ public:
     /// @param radius blending radius in mm; below 0 means no blending.
     /// @param coord 0 base frame, 1 tool frame. @param is_axis_angle orientation given as axis-angle.
     /// @throws std::invalid_argument pose shorter than 6, or coord / only_check_type outside 0-255.
+    /// @param pose, speed, acc, time, only_check_type as move_line.
     RawReply move_line_common(Floats pose, double speed, double acc, double time, double radius = -1, int coord = 0,
                               bool is_axis_angle = false, int only_check_type = 0);
     /// Linear motion blended into the next one with `radius` mm (register 22);
@@ -116,6 +117,7 @@ public:
     /// @param joints target angles in radians; the first 7 values are sent (unused joints 0).
     /// @param speed joint speed, rad/s. @param acc joint acceleration, rad/s². @param time seconds.
     /// @throws std::invalid_argument joints shorter than 7.
+    /// @param only_check_type above 0: the controller only checks the motion.
     RawReply move_joint(Floats joints, double speed, double acc, double time, int only_check_type = 0);
     /// Joint motion blended into the next one with `radius` mm (register 24).
     RawReply move_jointb(Floats joints, double speed, double acc, double radius, int only_check_type = 0);
@@ -127,6 +129,9 @@ public:
     /// Circular motion through pose1 to pose2 (register 27).
     /// @param percent how much of the full circle to run, percent (100 = whole circle).
     /// @throws std::invalid_argument pose1 or pose2 shorter than 6.
+    /// @param pose1, pose2 the pose passed through and the end pose: x, y, z (mm), roll, pitch, yaw (rad).
+    /// @param speed TCP speed, mm/s. @param acc TCP acceleration, mm/s². @param time motion time, seconds.
+    /// @param only_check_type above 0: the controller only checks the motion.
     RawReply move_circle(Floats pose1, Floats pose2, double speed, double acc, double time, double percent,
                          int only_check_type = 0);
     /// Circular motion with coordinate frame and orientation form (register 27):
@@ -157,11 +162,14 @@ public:
     /// Relative motion (register 83): the pose's first 7 values; a shorter pose is padded with zeros.
     /// @param radius blending radius, mm. @param is_joint_motion the offset is in joint space.
     /// @param is_angle_axis the orientation offset is axis-angle.
+    /// @param pose the offset: mm and rad, or rad per joint.
+    /// @param speed, acc, time, only_check_type as move_line (rad/s and rad/s² for joint motion).
     RawReply move_relative(Floats pose, double speed, double acc, double time, double radius,
                            bool is_joint_motion = false, bool is_angle_axis = false, int only_check_type = 0);
     /// Linear motion to an axis-angle pose (register 92).
     /// @param coord 0 base / 1 tool frame. @param relative the pose is an offset.
     /// @throws std::invalid_argument pose shorter than 6, coord outside 0-255.
+    /// @param pose, speed, acc, time, only_check_type as move_line.
     RawReply move_line_aa(Floats pose, double speed, double acc, double time, int coord, bool relative,
                           int only_check_type = 0);
     /// Servo-mode axis-angle Cartesian target (register 93); `tool_coord` travels as a float.
@@ -292,6 +300,7 @@ public:
     /// Offset from pose1 to pose2 (register 76): six floats; a failed write
     /// gives code 8 followed by 24 eights.
     /// @param orient_type_in, orient_type_out orientation form bytes of the poses and of the result.
+    /// @param pose1, pose2 the two poses, mm and rad.
     ReplyList<float> get_pose_offset(Floats pose1, Floats pose2, int orient_type_in = 0, int orient_type_out = 0);
     /// Code, then the TCP pose in axis-angle form: x, y, z (mm), rx, ry, rz (rad) (register 91).
     ReplyList<float> get_position_aa();
@@ -336,6 +345,7 @@ public:
     /// Blocks up to `timeout` seconds.
     /// @param robot_sn the robot serial number; its first 14 characters are sent.
     /// @throws std::invalid_argument robot_sn shorter than 14 characters.
+    /// @param timeout how long to wait for the answer, seconds.
     ReplyList<float> iden_joint_friction(std::string_view robot_sn, double timeout = IDEN_FRICTION_TIMEOUT);
     /// TCP position calibration from four flange poses of 6 values (mm, rad)
     /// (register 111): code, then the TCP offset x, y, z (mm).

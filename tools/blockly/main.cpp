@@ -8,8 +8,8 @@
 #include "vekta/blockly/runner.hpp"
 #include "vekta/error.hpp"
 #include "vekta/facade/vekta_api.hpp"
-#include "vekta/version.hpp"
 #endif
+#include "vekta/version.hpp"
 
 #include <fmt/format.h>
 

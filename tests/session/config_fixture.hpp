@@ -2,6 +2,7 @@
 // The configuration tests' helpers: payloads built independently of the
 // client, the last request of a register, and waiting for a report.
 
+#include "eventually.hpp"
 #include "robot_fixture.hpp"
 
 #include "vekta/utils/bytes.hpp"
@@ -40,16 +41,6 @@ inline Bytes joined(std::initializer_list<Bytes> parts) {
 }
 
 inline double deg(double d) { return d * std::numbers::pi / 180.0; }
-
-/// Polls `done` until it holds or a generous deadline passes.
-inline bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 class ConfigTest : public RobotTest {
 protected:

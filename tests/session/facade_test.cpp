@@ -1,6 +1,7 @@
 // The facade over the simulator: one session per robot object, the robot and
 // the channel it exposes, the reported TCP offset and its alias, the alias table.
 
+#include "eventually.hpp"
 #include "robot_fixture.hpp"
 
 #include "vekta/config/vconf.hpp"
@@ -17,16 +18,6 @@ namespace R = VCONF::VobusReg;
 namespace {
 
 // Polls `pred` (reports arrive on their own thread) for up to 30 seconds.
-template <class P>
-bool eventually(P pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-}
-
 }  // namespace
 
 TEST_F(RobotTest, FacadeHoldsOneConnectedSession) {

@@ -2,6 +2,7 @@
 // data in replies and reports, force-mode settings read back through the
 // configuration, parameter checks, load identification and calibration.
 
+#include "eventually.hpp"
 #include "session_fixture.hpp"
 
 #include "vekta/facade/vekta_api.hpp"
@@ -26,16 +27,6 @@ float f32_at(const Bytes& p, std::size_t i) {
     const std::uint32_t u = std::uint32_t(p[4 * i]) | std::uint32_t(p[4 * i + 1]) << 8 |
                             std::uint32_t(p[4 * i + 2]) << 16 | std::uint32_t(p[4 * i + 3]) << 24;
     return std::bit_cast<float>(u);
-}
-
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (f()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return f();
 }
 
 template <std::size_t N>

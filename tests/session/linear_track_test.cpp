@@ -2,6 +2,7 @@
 // frames on the wire, register decoding, positioning and its waits, origin,
 // enable, errors, identity and defaults.
 
+#include "eventually.hpp"
 #include "session_fixture.hpp"
 
 #include "vekta/facade/vekta_api.hpp"
@@ -31,16 +32,6 @@ Bytes write_request(int addr, std::initializer_list<int> words) {
         out.push_back(std::uint8_t(w));
     }
     return out;
-}
-
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (f()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return f();
 }
 
 class LinearTrackTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 // A robot object against an in-process simulator, with helpers to read what
 // reached the simulator and to wait for the simulated arm.
 
+#include "eventually.hpp"
 #include "session_fixture.hpp"
 
 #include "vekta/config/vconf.hpp"
@@ -31,15 +32,6 @@ public:
     double sleep_finish_time() const { return sleep_finish_time_; }
     bool synchronised() const { return is_sync_; }
 };
-
-inline bool eventually(const std::function<bool()>& cond, double seconds = 30.0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return cond();
-}
 
 /// The singles of a request payload from byte `from` on.
 inline std::vector<double> floats_of(const Bytes& payload, std::size_t count, std::size_t from = 0) {

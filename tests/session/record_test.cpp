@@ -2,6 +2,7 @@
 // (names, counts, speeds), the status polling outcomes, playback waiting,
 // listing through the web application, and the facade's defaults.
 
+#include "eventually.hpp"
 #include "robot_fixture.hpp"
 
 #include "vekta/utils/bytes.hpp"
@@ -37,16 +38,6 @@ std::vector<sim::Joints> ramp(std::size_t n, double end_rad) {
     std::vector<sim::Joints> out(n);
     for (std::size_t i = 0; i < n; ++i) out[i][0] = end_rad * static_cast<double>(i) / static_cast<double>(n - 1);
     return out;
-}
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::seconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 class RecordTest : public RobotTest {

@@ -2,6 +2,8 @@
 // reconnecting after dropped connections and stalls, invalid and short
 // frames, non-finite values, the old protocol, pause waiters and wait_move.
 
+#include "connect_events.hpp"
+#include "eventually.hpp"
 #include "session_fixture.hpp"
 #include "vekta_sim/report_server.hpp"
 
@@ -18,30 +20,6 @@ using namespace vekta::test;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-bool eventually(const std::function<bool()>& cond, double seconds = 30.0) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return cond();
-}
-
-struct ConnectLog {
-    std::mutex m;
-    std::vector<std::pair<bool, bool>> seen;
-    Callback cb() {
-        return Callback([this](const EventPayload& p) {
-            std::lock_guard lock(m);
-            seen.emplace_back(p.get_bool("connected"), p.get_bool("reported"));
-        });
-    }
-    std::vector<std::pair<bool, bool>> get() {
-        std::lock_guard lock(m);
-        return seen;
-    }
-};
 
 class ReportStreamTest : public ::testing::Test {
 protected:
@@ -94,7 +72,7 @@ TEST_F(ReportStreamTest, EveryReportKindFillsTheState) {
 }
 
 TEST_F(ReportStreamTest, DroppedReportConnectionIsReopened) {
-    ConnectLog log;
+    ConnectEvents log;
     arm_ = std::make_unique<Base>(std::nullopt, false, true, options());
     arm_->register_connect_changed_callback(log.cb());
     arm_->connect({.port = "127.0.0.1"});

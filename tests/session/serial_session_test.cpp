@@ -1,6 +1,7 @@
 // Serial sessions end to end: the client opens the terminal side of the
 // simulator's pseudo-terminal pair as its serial device.
 
+#include "eventually.hpp"
 #include "session_fixture.hpp"
 
 #include "comm/serial_port.hpp"
@@ -15,16 +16,6 @@ namespace vekta::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return pred();
-}
 
 class SerialSession : public ::testing::Test {
 protected:

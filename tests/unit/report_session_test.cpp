@@ -2,6 +2,7 @@
 // connect-changed notifications, reopening, pause waiters, waiting for the
 // end of a motion, the protocol switches; and the guards.
 
+#include "connect_events.hpp"
 #include "report_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -55,21 +56,6 @@ Frame frame_with_state(int state, int mode = 0) {
     f.state_mode(state, mode);
     return f;
 }
-
-struct ConnectEvents {
-    std::mutex m;
-    std::vector<std::pair<bool, bool>> seen;
-    Callback cb() {
-        return Callback([this](const EventPayload& p) {
-            std::lock_guard lock(m);
-            seen.emplace_back(p.get_bool("connected"), p.get_bool("reported"));
-        });
-    }
-    std::vector<std::pair<bool, bool>> get() {
-        std::lock_guard lock(m);
-        return seen;
-    }
-};
 
 /// Base with the protected parts a test needs.
 class Session : public Base {

@@ -4,6 +4,7 @@
 // out), a session probe that takes frames without sockets, and a controller
 // stand-in with a report port for end-to-end tests.
 
+#include "eventually.hpp"
 #include "fake_controller.hpp"
 #include "loopback_peer.hpp"
 #include "vekta/robot/base.hpp"
@@ -187,23 +188,9 @@ struct Recorder {
         return got.at(i);
     }
     bool wait_for(std::size_t n, double seconds = 30.0) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (size() >= n) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return size() >= n;
+        return eventually([&] { return size() >= n; }, seconds);
     }
 };
-
-inline bool eventually(const std::function<bool()>& cond, double seconds = 30.0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return cond();
-}
 
 /// A controller stand-in: the command port answers the session queries from
 /// settable values; the report port is a loopback peer the test sends frames on.

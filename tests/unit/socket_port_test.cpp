@@ -1,3 +1,4 @@
+#include "eventually.hpp"
 #include "loopback_peer.hpp"
 #include "comm/socket_port.hpp"
 
@@ -7,6 +8,7 @@
 #include <thread>
 
 using namespace vekta;
+using vekta::test::eventually;
 using vekta::test::LoopbackPeer;
 using Clock = std::chrono::steady_clock;
 
@@ -23,15 +25,6 @@ Bytes report_frame(std::uint32_t header, std::size_t size, std::uint8_t fill) {
 
 SocketPortOptions report_opts() { return {.forbid_uds = true, .kind = PortKind::ReportSocket}; }
 SocketPortOptions main_opts() { return {.forbid_uds = true, .kind = PortKind::MainSocket}; }
-
-bool wait_until(const std::function<bool()>& cond, double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return cond();
-}
 
 }  // namespace
 
@@ -78,7 +71,7 @@ TEST(ReportFraming, Header233WithoutSecondHeaderClosesTheStream) {
     LoopbackPeer peer;
     SocketPort port("127.0.0.1", peer.port(), report_opts());
     peer.send(report_frame(233, 245, 7));
-    EXPECT_TRUE(wait_until([&] { return !port.connected(); }, 20.0));
+    EXPECT_TRUE(eventually([&] { return !port.connected(); }, 20.0));
     EXPECT_FALSE(port.read(0.1));
 }
 
@@ -89,7 +82,7 @@ TEST(ReportFraming, LaterHeaderOfAnotherSizeClosesTheStream) {
     const Bytes bad = report_frame(146, 145, 2);
     stream.insert(stream.end(), bad.begin(), bad.end());
     peer.send(stream);
-    EXPECT_TRUE(wait_until([&] { return !port.connected(); }, 20.0));
+    EXPECT_TRUE(eventually([&] { return !port.connected(); }, 20.0));
 }
 
 TEST(ReportFraming, AtMostTwoFramesWait) {
@@ -101,7 +94,7 @@ TEST(ReportFraming, AtMostTwoFramesWait) {
         stream.insert(stream.end(), f.begin(), f.end());
     }
     peer.send(stream);
-    ASSERT_TRUE(wait_until([&] { return port.queued() == 2; }, 20.0));
+    ASSERT_TRUE(eventually([&] { return port.queued() == 2; }, 20.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ((*port.read(1.0))[4], 2);
     EXPECT_EQ((*port.read(1.0))[4], 3);
@@ -114,7 +107,7 @@ TEST(ReportFraming, HeadersThatCannotBeFramesCloseTheStream) {
         LoopbackPeer peer;
         SocketPort port("127.0.0.1", peer.port(), report_opts());
         peer.send(header);
-        EXPECT_TRUE(wait_until([&] { return !port.connected(); }, 20.0));
+        EXPECT_TRUE(eventually([&] { return !port.connected(); }, 20.0));
     }
 }
 
@@ -122,7 +115,7 @@ TEST(ReportFraming, FourSilentSecondsEndAReportSocket) {
     LoopbackPeer peer;
     SocketPort port("127.0.0.1", peer.port(), report_opts());
     const auto start = Clock::now();
-    ASSERT_TRUE(wait_until([&] { return !port.connected(); }, 30.0));
+    ASSERT_TRUE(eventually([&] { return !port.connected(); }, 30.0));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3500));
 }
 
@@ -139,7 +132,7 @@ TEST(CommandSocket, TimeoutsDoNotEndItButAClosedPeerDoes) {
 
     const auto closed_at = Clock::now();
     peer.close_client();
-    ASSERT_TRUE(wait_until([&] { return !port.connected(); }, 20.0));
+    ASSERT_TRUE(eventually([&] { return !port.connected(); }, 20.0));
     // Six zero-length reads with 0.1 s pauses in between.
     EXPECT_GE(Clock::now() - closed_at, std::chrono::milliseconds(400));
 }
@@ -148,7 +141,7 @@ TEST(CommandSocket, ClosedPortRefusesAtOnce) {
     LoopbackPeer peer;
     SocketPort port("127.0.0.1", peer.port(), main_opts());
     port.close();
-    ASSERT_TRUE(wait_until([&] { return !port.connected(); }, 20.0));
+    ASSERT_TRUE(eventually([&] { return !port.connected(); }, 20.0));
     const auto start = Clock::now();
     EXPECT_EQ(port.write(Bytes{1}), -1);
     EXPECT_FALSE(port.read(5.0));

@@ -1,6 +1,5 @@
 #include "connection.hpp"
 
-#include "vekta/config/vconf.hpp"
 #include "vekta/utils/log.hpp"
 
 #include <array>
@@ -16,8 +15,8 @@ constexpr std::size_t kReadSize = 4096;
 
 // Transaction numbers run 1..5000 and wrap, so "k before" 1 is 5000 - k + 1.
 std::uint16_t earlier_transaction(std::uint16_t tn, int k) {
-    constexpr int lo = VCONF::VobusConf::TX2_BUS_FLAG_MIN;
-    constexpr int span = VCONF::VobusConf::TX2_BUS_FLAG_MAX - lo + 1;
+    constexpr int lo = kFirstTransaction;
+    constexpr int span = kLastTransaction - lo + 1;
     const int v = ((int(tn) - lo - k) % span + span) % span + lo;
     return static_cast<std::uint16_t>(v);
 }

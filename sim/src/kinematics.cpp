@@ -1,6 +1,6 @@
 #include "vekta_sim/kinematics.hpp"
 
-#include "config/robot_limits.hpp"
+#include "joint_ranges.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +51,7 @@ double wrap_angle(double a) {
 
 Kinematics::Kinematics(int axis, int arm_type) : axis_(axis) {
     limits_.fill({-2 * kPi, 2 * kPi});
-    if (const auto table = VCONF::Robot::joint_limits(axis, arm_type))
+    if (const auto table = joint_ranges(axis, arm_type))
         for (std::size_t i = 0; i < table->size() && i < limits_.size(); ++i) limits_[i] = (*table)[i];
     // Models whose elbow range lies on the positive side stretch with positive angles.
     const auto [lo, hi] = limits_[arm_joints(axis).elbow];

@@ -2,7 +2,7 @@
 
 #include "handlers/payload.hpp"
 
-#include "vekta/config/vconf.hpp"
+#include "registers.hpp"
 
 #include <fmt/format.h>
 
@@ -12,7 +12,7 @@ namespace vekta::sim {
 
 namespace {
 
-namespace Reg = VCONF::VobusReg;
+namespace Reg = reg;
 
 ServoRegisterRef ref_of(const Request& r) { return {r.payload[0], bytes_to_u16(r.payload.data() + 1)}; }
 

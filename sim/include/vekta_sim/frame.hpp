@@ -15,6 +15,9 @@
 namespace vekta::sim {
 
 inline constexpr std::uint16_t kHeartbeatProtocol = 1;
+/// Clients number their requests 1, 2, ..., 5000, then 1 again.
+inline constexpr std::uint16_t kFirstTransaction = 1;
+inline constexpr std::uint16_t kLastTransaction = 5000;
 inline constexpr std::size_t kHeaderSize = 6;
 /// Longest length field taken as a request; anything longer means the stream
 /// lost its framing.

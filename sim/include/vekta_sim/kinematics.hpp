@@ -41,8 +41,8 @@ enum class OrientForm { Rpy = 0, AxisAngle = 1 };
 
 class Kinematics {
 public:
-    /// `axis` 5, 6 or 7; `arm_type` selects the joint ranges (the client's
-    /// table; ±2π for types without a row).
+    /// `axis` 5, 6 or 7; `arm_type` selects the joint ranges (±2π for
+    /// models without ranges of their own).
     Kinematics(int axis, int arm_type);
 
     int axis() const { return axis_; }

@@ -7,7 +7,7 @@
 #include "vekta_sim/io_model.hpp"
 #include "vekta_sim/modbus_buses.hpp"
 
-#include "vekta/config/vconf.hpp"
+#include "registers.hpp"
 
 #include <cmath>
 
@@ -15,7 +15,7 @@ namespace vekta::sim {
 
 namespace {
 
-namespace Reg = VCONF::VobusReg;
+namespace Reg = reg;
 constexpr int kToolBusError = 19;       // end effector communication error
 constexpr int kHostBusErrorBase = 100;  // 100 + host for the other buses
 

@@ -4,10 +4,10 @@
 // calibration and identification. Settings are kept in the model's
 // ArmConfig, which the reports carry back to the client.
 
-#include "handlers/config_registers.hpp"
 #include "handlers/families.hpp"
 #include "handlers/motion_payload.hpp"
 #include "handlers/payload.hpp"
+#include "registers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@ namespace vekta::sim {
 
 namespace {
 
-namespace Reg = config_reg;
+namespace Reg = reg;
 
 // The controller's reduced-state answer: the short form before firmware
 // 1.2.11, the long one (joint ranges, fence, rebound) from then on.

@@ -3,29 +3,13 @@
 // identification; its type byte 0 is answered here (ft_sensor_iden_load).
 
 #include "handlers/families.hpp"
+#include "registers.hpp"
 
 #include "vekta/utils/bytes.hpp"
 
 namespace vekta::sim {
 
 namespace {
-
-// Register numbers as the controller defines them.
-namespace FtReg {
-inline constexpr std::uint8_t GET_DATA_OLD = 150;
-inline constexpr std::uint8_t GET_DATA = 200;
-inline constexpr std::uint8_t ENABLE = 201;
-inline constexpr std::uint8_t SET_APP = 202;
-inline constexpr std::uint8_t GET_APP = 203;
-inline constexpr std::uint8_t CALI_LOAD_OFFSET = 205;
-inline constexpr std::uint8_t SET_ZERO = 206;
-inline constexpr std::uint8_t IMPEDANCE = 207;
-inline constexpr std::uint8_t FORCE_PID = 208;
-inline constexpr std::uint8_t FORCE_CONFIG = 209;
-inline constexpr std::uint8_t IMPEDANCE_MBK = 210;
-inline constexpr std::uint8_t IMPEDANCE_CONFIG = 211;
-inline constexpr std::uint8_t GET_CONFIG = 212;
-}  // namespace FtReg
 
 Six six_at(const Bytes& p, std::size_t at) {
     Six out{};
@@ -157,19 +141,19 @@ Reply ft_sensor_iden_load(CommandContext& c) {
 void register_ft_handlers(HandlerRegistry& registry) {
     using P = PayloadSize;
     // clang-format off
-    registry.add({FtReg::GET_DATA, "ft_sensor_get_data", P::exactly(0), data});
-    registry.add({FtReg::GET_DATA_OLD, "ft_sensor_get_data_old", P::exactly(0), data});
-    registry.add({FtReg::ENABLE, "ft_sensor_enable", P::exactly(1), enable});
-    registry.add({FtReg::SET_APP, "ft_sensor_app_set", P::exactly(1), set_app});
-    registry.add({FtReg::GET_APP, "ft_sensor_app_get", P::exactly(0), get_app});
-    registry.add({FtReg::CALI_LOAD_OFFSET, "ft_sensor_cali_load", P::exactly(40), cali_load});
-    registry.add({FtReg::SET_ZERO, "ft_sensor_set_zero", P::exactly(0), set_zero});
-    registry.add({FtReg::IMPEDANCE, "set_impedance", P::exactly(79), impedance});
-    registry.add({FtReg::FORCE_PID, "set_force_control_pid", P::exactly(96), force_pid});
-    registry.add({FtReg::FORCE_CONFIG, "config_force_control", P::exactly(55), force_config});
-    registry.add({FtReg::IMPEDANCE_MBK, "set_impedance_mbk", P::exactly(72), impedance_mbk});
-    registry.add({FtReg::IMPEDANCE_CONFIG, "set_impedance_config", P::exactly(7), impedance_config});
-    registry.add({FtReg::GET_CONFIG, "ft_sensor_get_config", P::exactly(0), get_config});
+    registry.add({reg::FTSENSOR_GET_DATA, "ft_sensor_get_data", P::exactly(0), data});
+    registry.add({reg::FTSENSOR_GET_DATA_OLD, "ft_sensor_get_data_old", P::exactly(0), data});
+    registry.add({reg::FTSENSOR_ENABLE, "ft_sensor_enable", P::exactly(1), enable});
+    registry.add({reg::FTSENSOR_SET_APP, "ft_sensor_app_set", P::exactly(1), set_app});
+    registry.add({reg::FTSENSOR_GET_APP, "ft_sensor_app_get", P::exactly(0), get_app});
+    registry.add({reg::FTSENSOR_CALI_LOAD_OFFSET, "ft_sensor_cali_load", P::exactly(40), cali_load});
+    registry.add({reg::FTSENSOR_SET_ZERO, "ft_sensor_set_zero", P::exactly(0), set_zero});
+    registry.add({reg::IMPEDANCE_CONFIG, "set_impedance", P::exactly(79), impedance});
+    registry.add({reg::FORCE_CTRL_PID, "set_force_control_pid", P::exactly(96), force_pid});
+    registry.add({reg::FORCE_CTRL_CONFIG, "config_force_control", P::exactly(55), force_config});
+    registry.add({reg::IMPEDANCE_CTRL_MBK, "set_impedance_mbk", P::exactly(72), impedance_mbk});
+    registry.add({reg::IMPEDANCE_CTRL_CONFIG, "set_impedance_config", P::exactly(7), impedance_config});
+    registry.add({reg::FTSENSOR_GET_CONFIG, "ft_sensor_get_config", P::exactly(0), get_config});
     // clang-format on
 }
 

@@ -6,7 +6,7 @@
 #include "handlers/families.hpp"
 #include "handlers/payload.hpp"
 
-#include "vekta/config/vconf.hpp"
+#include "registers.hpp"
 
 #include <cmath>
 
@@ -20,7 +20,7 @@ IoModel& settled_io(CommandContext& c) {
 
 namespace {
 
-namespace Reg = VCONF::VobusReg;
+namespace Reg = reg;
 
 /// The control-box generation with sixteen lines reports their functions too.
 bool wide_module(const Identity& id) {

@@ -6,13 +6,13 @@
 #include "handlers/motion_payload.hpp"
 #include "handlers/payload.hpp"
 
-#include "vekta/config/vconf.hpp"
+#include "registers.hpp"
 
 namespace vekta::sim {
 
 namespace {
 
-namespace Reg = VCONF::VobusReg;
+namespace Reg = reg;
 
 constexpr int kMaxJointGroups = 3;  // positions, velocities, efforts
 

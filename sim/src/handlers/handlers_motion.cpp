@@ -7,13 +7,13 @@
 #include "handlers/motion_payload.hpp"
 #include "handlers/payload.hpp"
 
-#include "vekta/config/vconf.hpp"
+#include "registers.hpp"
 
 namespace vekta::sim {
 
 namespace {
 
-namespace Reg = VCONF::VobusReg;
+namespace Reg = reg;
 
 constexpr std::size_t kF = 4;  // bytes per float
 constexpr std::size_t kCheckReplyBytes = 3;

@@ -3,7 +3,7 @@
 #include "handlers/families.hpp"
 #include "handlers/payload.hpp"
 
-#include "vekta/config/vconf.hpp"
+#include "registers.hpp"
 
 #include <cmath>
 #include <limits>
@@ -12,7 +12,7 @@ namespace vekta::sim {
 
 namespace {
 
-namespace Reg = VCONF::VobusReg;
+namespace Reg = reg;
 
 struct RegisterRef {
     int servo;

@@ -3,13 +3,13 @@
 #include "handlers/families.hpp"
 #include "handlers/payload.hpp"
 
-#include "vekta/config/vconf.hpp"
+#include "registers.hpp"
 
 namespace vekta::sim {
 
 namespace {
 
-namespace Reg = VCONF::VobusReg;
+namespace Reg = reg;
 
 Reply get_version(CommandContext& c) { return Reply::ok(version_payload(c.model.identity())); }
 

@@ -3,19 +3,13 @@
 
 #include "handlers/families.hpp"
 #include "handlers/payload.hpp"
+#include "registers.hpp"
 
 #include <algorithm>
 
 namespace vekta::sim {
 
 namespace {
-
-// Register numbers of the controller's trajectory commands.
-constexpr std::uint8_t kRecord = 61;
-constexpr std::uint8_t kSave = 62;
-constexpr std::uint8_t kLoad = 63;
-constexpr std::uint8_t kPlay = 64;
-constexpr std::uint8_t kRwStatus = 65;
 
 constexpr std::size_t kNameField = 81;  // name bytes, zero padded
 
@@ -29,7 +23,7 @@ std::string name_of(const Bytes& p) {
 
 void register_trajectory_handlers(HandlerRegistry& registry, TrajStore& store) {
     using P = PayloadSize;
-    registry.add({kRecord, "set_record_traj", P::exactly(1), [&store](CommandContext& c) {
+    registry.add({reg::SET_TRAJ_RECORD, "set_record_traj", P::exactly(1), [&store](CommandContext& c) {
                       const auto on = c.request.payload[0];
                       if (!is_flag(on)) return Reply::refused();
                       if (on == 1)
@@ -39,16 +33,16 @@ void register_trajectory_handlers(HandlerRegistry& registry, TrajStore& store) {
                       return Reply::ok();
                   }});
     // Saving and loading answer at once; the outcome shows in the status.
-    registry.add({kSave, "save_traj", P::exactly(kNameField), [&store](CommandContext& c) {
+    registry.add({reg::SAVE_TRAJ, "save_traj", P::exactly(kNameField), [&store](CommandContext& c) {
                       store.save(name_of(c.request.payload));
                       return Reply::ok();
                   }});
-    registry.add({kLoad, "load_traj", P::exactly(kNameField), [&store](CommandContext& c) {
+    registry.add({reg::LOAD_TRAJ, "load_traj", P::exactly(kNameField), [&store](CommandContext& c) {
                       store.load(name_of(c.request.payload));
                       return Reply::ok();
                   }});
     // Times (and, on newer firmware, the speed factor) as little-endian 32-bit integers.
-    registry.add({kPlay, "playback_traj", P::between(4, 8), [&store](CommandContext& c) {
+    registry.add({reg::PLAY_TRAJ, "playback_traj", P::between(4, 8), [&store](CommandContext& c) {
                       const auto& p = c.request.payload;
                       if (p.size() != 4 && p.size() != 8) return Reply::refused();
                       const int times = bytes_to_int32(p.data());
@@ -56,7 +50,7 @@ void register_trajectory_handlers(HandlerRegistry& registry, TrajStore& store) {
                       if (speed != 1 && speed != 2 && speed != 4) return Reply::refused();
                       return store.play(times, speed) ? Reply::ok() : Reply::refused();
                   }});
-    registry.add({kRwStatus, "get_traj_rw_status", P::exactly(0), [&store](CommandContext&) {
+    registry.add({reg::GET_TRAJ_RW_STATUS, "get_traj_rw_status", P::exactly(0), [&store](CommandContext&) {
                       return Reply::ok(Bytes{static_cast<std::uint8_t>(store.rw_status())});
                   }});
 }

@@ -160,11 +160,13 @@ TEST(BlocklyConvert, HighlightCallsPrecedeHighlightedBlocksOnly) {
 TEST(BlocklyConvert, DigitalEventFiresOnRisingInput) {
     BlocklyTool tool(fixture("events.xml"));
     ASSERT_TRUE(tool.to_script({.arm = ArmSource::Supplied, .wait_seconds = 0, .is_exec = true}));
-    // Input 0 goes high on the third read; the arm stops after a while, which
-    // ends the event loop.
+    // Input 0 goes high on the third read after the program has started (the
+    // listener thread starts during setup, before the event is registered);
+    // the arm stops after a while, which ends the event loop.
     const json config{{"sequences", {{"get_tgpio_digital", {{0, {0, 0}}, {0, {0, 0}}, {0, {1, 0}}}}}},
                       {"results", {{"get_cgpio_state", {0, {0, 0, 0, 5, 0, 0, 0, 0, 0, 0, {0, 0, 0, 0}}}}}},
-                      {"stop_after", 1.0}};
+                      {"hold_sequences", true},
+                      {"stop_after", 3.0}};
     const json run = run_fake(tool.codes(), config);
     ASSERT_TRUE(run.at("error").is_null()) << run.dump();
     const auto printed = printed_texts(run);

@@ -9,7 +9,10 @@ result is one JSON object on standard output: {"calls": [[name, args, kwargs],
 
 CONFIG_JSON may give "results": {operation: value} (default 0) and
 "sequences": {operation: [value, ...]} (values returned in turn; the last one
-repeats), "stop_after": seconds after which the arm reports state 4.
+repeats), "stop_after": seconds after which the arm reports state 4, and
+"hold_sequences": true, which keeps every sequence at its first value until
+the program's main loop first asks for the arm's state (so a value change
+cannot race the program's setup); "stop_after" then counts from that moment.
 """
 import json
 import sys
@@ -25,11 +28,15 @@ class FakeArm:
         self._calls = []
         self._sequences = {k: list(v) for k, v in config.get("sequences", {}).items()}
         self._start = time.monotonic()
+        self._running = not config.get("hold_sequences", False)
         self.connected = True
         self.error_code = 0
 
     @property
     def state(self):
+        if not self._running:  # held sequences: "stop_after" counts from here
+            self._running = True
+            self._start = time.monotonic()
         stop_after = self._config.get("stop_after")
         if stop_after is not None and time.monotonic() - self._start > stop_after:
             return 4
@@ -42,7 +49,7 @@ class FakeArm:
     def _result(self, name):
         seq = self._sequences.get(name)
         if seq:
-            return seq.pop(0) if len(seq) > 1 else seq[0]
+            return seq.pop(0) if len(seq) > 1 and self._running else seq[0]
         return self._config.get("results", {}).get(name, 0)
 
     def __getattr__(self, name):

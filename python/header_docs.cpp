@@ -49,6 +49,12 @@ const char* header_doc(std::string_view cls, std::string_view member) {
     return find_in_bases(cls, member, seen);
 }
 
+const char* header_class_doc(std::string_view cls) {
+    const auto it = std::lower_bound(kHeaderDocs.begin(), kHeaderDocs.end(), cls,
+                                     [](const HeaderDoc& d, std::string_view k) { return d.key < k; });
+    return it != kHeaderDocs.end() && it->key == cls ? it->text : nullptr;
+}
+
 const char* keep_doc(std::string text) {
     static std::mutex mutex;
     static std::deque<std::string> kept;  // a deque never moves its strings

@@ -19,6 +19,9 @@ namespace vekta::py_bind {
 /// lives as long as the program.
 const char* header_doc(std::string_view cls, std::string_view member);
 
+/// The header's text for the class `cls` itself; nullptr when it has none.
+const char* header_class_doc(std::string_view cls);
+
 /// Keeps `text` for the life of the program (docstrings made at import).
 const char* keep_doc(std::string text);
 
@@ -31,11 +34,12 @@ const char* given_doc(const char* d, const T&) {
 }  // namespace detail_docs
 
 /// A class binding whose `def*` calls take the docstring of the C++ member
-/// of the same name (looked up on the C++ class of the Python class's name, or
-/// `documented_as`, and its bases). A docstring the binding passes itself is for what only
-/// Python readers need: it follows the header's text. Only the first
-/// definition of a name gets the text (pybind11 lists every overload's).
-/// Hidden, as pybind11's own types are: it holds Python objects.
+/// of the same name, looked up on the C++ class of the Python class's name
+/// (or `documented_as`) and its bases; the class itself takes its class
+/// comment. A docstring the binding passes itself is for what only Python
+/// readers need: it follows the header's text. Only the first definition of
+/// a name gets the text (pybind11 lists every overload's). Hidden, as
+/// pybind11's own types are: it holds Python objects.
 template <class... Ts>
 class __attribute__((visibility("hidden"))) Documented : public pybind11::class_<Ts...> {
     using Base = pybind11::class_<Ts...>;
@@ -43,7 +47,9 @@ class __attribute__((visibility("hidden"))) Documented : public pybind11::class_
 public:
     template <class... Extra>
     Documented(pybind11::handle scope, const char* name, const Extra&... extra)
-        : Base(scope, name, extra...), cpp_class_(name) {}
+        : Base(scope, name, extra...), cpp_class_(name) {
+        document_class();
+    }
     /// More definitions on a class bound elsewhere (its class object).
     explicit Documented(pybind11::handle existing)
         : Base(existing, pybind11::object::borrowed_t{}),
@@ -52,6 +58,7 @@ public:
     /// The C++ class whose comments document this one, when its name differs.
     Documented& documented_as(std::string cpp_class) {
         cpp_class_ = std::move(cpp_class);
+        document_class();
         return *this;
     }
 
@@ -102,6 +109,17 @@ public:
 private:
     std::string cpp_class_;
     std::set<std::string, std::less<>> documented_;
+
+    /// The class's docstring: the header's text, then the binding's own one.
+    void document_class() {
+        const char* header = header_class_doc(cpp_class_);
+        if (!header || documented_.count("") != 0) return;
+        documented_.emplace("");
+        std::string text = header;
+        const pybind11::object own = this->attr("__doc__");
+        if (!own.is_none()) text += "\n\n" + own.template cast<std::string>();
+        this->attr("__doc__") = text;
+    }
 
     /// The docstring for `name`: the header's text, then the binding's own
     /// one; nullptr to leave the binding's arguments as they are.

@@ -87,9 +87,9 @@ def pydoc_text(obj):
 
 
 def load_generator():
-    spec = importlib.util.spec_from_file_location("make_docs", ROOT / "python" / "make_docs.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("make_docs", ROOT / "python" / "make_docs.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

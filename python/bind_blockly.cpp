@@ -33,7 +33,7 @@ ToScriptOptions script_options(bool init, double wait_seconds, int mode, int sta
 }  // namespace
 
 void bind_blockly(py::module_& m, PyVekta& robot) {
-    py::class_<blockly::BlocklyTool>(m, "BlocklyTool", "Converts a block program file into a Python script.")
+    Documented<blockly::BlocklyTool>(m, "BlocklyTool", "Converts a block program file into a Python script.")
         .def(py::init<const std::string&>(), py::arg("path"))
         .def(
             "to_script",

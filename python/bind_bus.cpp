@@ -82,7 +82,7 @@ void bind_bus(py::module_& m, PyVekta& cls) {
         .def("connect_503", method(&Vekta::connect_503), G());
 
     // The pass-through commands of `core`, by their names.
-    auto core = py::reinterpret_borrow<py::class_<VobusCmd, std::shared_ptr<VobusCmd>>>(m.attr("VobusCmd"));
+    Documented<VobusCmd, std::shared_ptr<VobusCmd>> core(m.attr("VobusCmd"));
     core.def("tgpio_addr_w16", listed(&VobusCmd::tgpio_addr_w16), py::arg("addr"), py::arg("value"), py::arg("bid") = 9)
         .def("tgpio_addr_w32", listed(&VobusCmd::tgpio_addr_w32), py::arg("addr"), py::arg("value"), py::arg("bid") = 9)
         .def(

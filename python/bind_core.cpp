@@ -86,7 +86,7 @@ using Doubles = std::vector<double>;
 
 void bind_core(py::module_& m) {
     using py::arg;
-    py::class_<VobusCmd, std::shared_ptr<VobusCmd>> core(m, "VobusCmd", "The command channel of a connection.");
+    Documented<VobusCmd, std::shared_ptr<VobusCmd>> core(m, "VobusCmd", "The command channel of a connection.");
 
     // --- session and servo register commands ------------------------------------------------
     core.def("get_version", cmd(&C::get_version))

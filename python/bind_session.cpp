@@ -2,6 +2,7 @@
 // queries and clears, state, mode and motor enable, and the properties.
 
 #include "bindings.hpp"
+#include "option_fields.hpp"
 
 #include <array>
 
@@ -9,16 +10,16 @@ namespace vekta::py_bind {
 
 namespace {
 
-ConnectArgs connect_args(const py::object& port, const py::object& baudrate, const py::object& timeout,
-                         const py::object& axis, const py::kwargs& kwargs) {
-    ConnectArgs a;
-    if (!port.is_none()) a.port = port.cast<std::string>();
-    if (!baudrate.is_none()) a.baudrate = baudrate.cast<int>();
-    if (!timeout.is_none()) a.timeout = timeout.cast<double>();
-    if (!axis.is_none()) a.axis = axis.cast<int>();
-    if (kwargs.contains("arm_type") && !kwargs["arm_type"].is_none()) a.arm_type = kwargs["arm_type"].cast<int>();
-    return a;
-}
+// connect's parameters; arm_type is a named option.
+using CA = ConnectArgs;
+using options::Converted;
+using options::OptionalFromObject;
+using ConnectParams = options::Params<Converted<"port", &CA::port, OptionalFromObject<std::string>>,
+                                      Converted<"baudrate", &CA::baudrate, OptionalFromObject<int>>,
+                                      Converted<"timeout", &CA::timeout, OptionalFromObject<double>>,
+                                      Converted<"axis", &CA::axis, OptionalFromObject<int>>>;
+using ConnectKeywords = options::Keywords<options::Keyword<"arm_type", &CA::arm_type>>;
+constexpr std::array<const char*, 1> kConnectNamed = {"arm_type"};
 
 // One number when both timeouts are equal, else the pair.
 py::object timeouts(const ChannelTimeouts& t) {
@@ -30,20 +31,9 @@ py::object timeouts(const ChannelTimeouts& t) {
 
 void bind_session(PyVekta& cls) {
     using G = py::call_guard<py::gil_scoped_release>;
-    cls.def(
-           "connect",
-           [](Vekta& self, const py::object& port, const py::object& baudrate, const py::object& timeout,
-              const py::object& axis, const py::kwargs& kwargs) {
-               static constexpr std::array<const char*, 1> kNamed = {"arm_type"};
-               if (!kwargs.empty())
-                   reject_unknown_kwargs(py::cast(&self, py::return_value_policy::reference), "connect", kwargs,
-                                         kNamed);
-               const ConnectArgs args = connect_args(port, baudrate, timeout, axis, kwargs);
-               nogil([&] { self.connect(args); });
-           },
-           py::arg("port") = py::none(), py::arg("baudrate") = py::none(), py::arg("timeout") = py::none(),
-           py::arg("axis") = py::none())
-        .def("disconnect", method(&Vekta::disconnect), G())
+    options::def_with_options<ConnectArgs>(cls, "connect", options::Leads<>{}, ConnectParams{}, ConnectKeywords{},
+                                           kConnectNamed, [](Vekta& self, const ConnectArgs& args) { self.connect(args); });
+    cls.def("disconnect", method(&Vekta::disconnect), G())
         .def(
             "set_timeout",
             [](Vekta& self, const py::object& timeout) {

@@ -97,7 +97,7 @@ std::optional<std::string> ip_arg(const py::object& ip) {
 void bind_web(py::module_& m, PyVektaAPI& api) {
     py::register_exception<KivoError>(m, "KivoError", PyExc_RuntimeError);
 
-    py::class_<Kivo>(m, "Kivo", "Client of the remote API of the controller's web application.")
+    Documented<Kivo>(m, "Kivo", "Client of the remote API of the controller's web application.")
         .def(py::init([](const py::object& ip, int port, double connect_timeout, double read_timeout,
                          bool ignore_warning) {
                  if (!ignore_warning) {

@@ -4,6 +4,7 @@
 // of results (pairs as tuples, guard refusals with their text, controller
 // texts decoded byte for byte).
 
+#include "header_docs.hpp"
 #include "vekta/facade/vekta_api.hpp"
 
 #include <pybind11/pybind11.h>
@@ -35,8 +36,9 @@ struct GilFreeDelete {
     }
 };
 
-using PyVekta = py::class_<Vekta, std::unique_ptr<Vekta, GilFreeDelete>>;
-using PyVektaAPI = py::class_<VektaAPI, Vekta, std::unique_ptr<VektaAPI, GilFreeDelete>>;
+// Their operations take the docstrings of the C++ members (header_docs.hpp).
+using PyVekta = Documented<Vekta, std::unique_ptr<Vekta, GilFreeDelete>>;
+using PyVektaAPI = Documented<VektaAPI, Vekta, std::unique_ptr<VektaAPI, GilFreeDelete>>;
 
 /// Raises a pending KeyboardInterrupt (or what the SIGINT handler raises)
 /// at once, rather than at the interpreter's next check.

@@ -57,3 +57,17 @@ def test_maintenance_helper(start_sim, tmp_path):
     up.get_csv_file()
     assert up.id_reg[0] == {"0x0024": 5}
     assert up.id_reg[5] == {}
+
+
+def test_maintenance_helper_identifies_the_robot(start_sim, tmp_path):
+    ports = start_sim("--axis", "5", "--robot-sn", "VK5072301")
+    up = vekta.Ts_UpData(str(tmp_path), **session_kwargs(ports))
+    # Before input_ip there is no controller to ask: an error, not a crash.
+    for call in (up.get_robot_sn, up.get_robot_max_axis, up.clean_error, lambda: up.get_servo_addr_16(0x0105)):
+        with pytest.raises(RuntimeError, match="input_ip"):
+            call()
+    up.input_ip("127.0.0.1")
+    assert up.get_robot_sn() == (0, "VK5072301")
+    assert up.max_serov_id == 0
+    assert up.get_robot_max_axis() == 5
+    assert up.max_serov_id == 5

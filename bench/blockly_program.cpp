@@ -29,7 +29,8 @@ std::string unit(int id, int callee, const std::string& tail) {
 
 std::string blockly_program(int blocks) {
     const int units = std::max(1, blocks / kBlocksPerUnit);
-    std::string xml = R"(<xml xmlns="https://developers.google.com/blockly/xml"><variables><variable id="vx">x</variable></variables>)";
+    std::string xml =
+        R"(<xml xmlns="https://developers.google.com/blockly/xml"><variables><variable id="vx">x</variable></variables>)";
     int made = 0;
     int proc = 0;
     while (made < units) {
@@ -37,8 +38,9 @@ std::string blockly_program(int blocks) {
         // Built from the end, since each unit holds the rest of its sequence.
         std::string seq;
         for (int i = n - 1; i >= 0; --i) seq = unit(made + i, proc + 1, seq);
-        xml += fmt::format(R"(<block type="procedures_defnoreturn" id="f{0}"><field name="NAME">proc{0}</field><statement name="STACK">{1}</statement></block>)",
-                           proc + 1, seq);
+        xml += fmt::format(
+            R"(<block type="procedures_defnoreturn" id="f{0}"><field name="NAME">proc{0}</field><statement name="STACK">{1}</statement></block>)",
+            proc + 1, seq);
         made += n;
         ++proc;
     }

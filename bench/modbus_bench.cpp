@@ -19,8 +19,8 @@ using namespace vekta::bench;
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 20000;
     auto sim = start_simulator();
-    sim->buses().add_slave(9, 9, std::make_shared<vekta::sim::RegisterSlave>(
-                                     std::map<std::uint16_t, std::uint16_t>{{0, 1}, {1, 2}}));
+    sim->buses().add_slave(
+        9, 9, std::make_shared<vekta::sim::RegisterSlave>(std::map<std::uint16_t, std::uint16_t>{{0, 1}, {1, 2}}));
     vekta::Vekta arm("127.0.0.1", false, false, quiet_session(*sim));
     const std::vector<int> read = {9, 3, 0, 0, 0, 2};
     const vekta::Bytes read_bytes = {9, 3, 0, 0, 0, 2};

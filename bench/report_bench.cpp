@@ -72,7 +72,8 @@ void BM_ParseRich494(benchmark::State& state) {
         benchmark::DoNotOptimize(n);
         benchmark::DoNotOptimize(x);
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ParseRich494);
 
@@ -80,7 +81,8 @@ void handle_frames(benchmark::State& state, Probe& probe) {
     const Bytes frames[2] = {rich_frame(0.001f), rich_frame(0.002f)};
     std::size_t i = 0;
     for (auto _ : state) probe.handle_report_frame(frames[i++ & 1]);
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_HandleRich494(benchmark::State& state) {
@@ -122,11 +124,8 @@ void BM_ReportToCallbackLatency(benchmark::State& state) {
     so.command_port = 0;
     sim::Simulator s(so);
     s.start();
-    sim::ReportServer reports(s.model(), {.real_port = -1,
-                                          .normal_port = -1,
-                                          .rich_port = 0,
-                                          .rate_hz = 500,
-                                          .counter_is_send_time = true});
+    sim::ReportServer reports(
+        s.model(), {.real_port = -1, .normal_port = -1, .rich_port = 0, .rate_hz = 500, .counter_is_send_time = true});
     reports.start();
     std::mutex m;
     std::vector<double> latencies;

@@ -74,8 +74,9 @@ void parser_throughput() {
     if (queued != que.capacity() || newest != last_frame)
         throw std::runtime_error(fmt::format("the parser lost frames ({} queued)", queued));
     const double mb = double(stream.size()) * passes / 1e6;
-    fmt::print("serial parser         : {:7.1f} MB/s  ({:.0f} frames/s, {} MB of frames and junk; target >= 100 MB/s)\n",
-               mb / s, double(frames) * passes / s, mb);
+    fmt::print(
+        "serial parser         : {:7.1f} MB/s  ({:.0f} frames/s, {} MB of frames and junk; target >= 100 MB/s)\n",
+        mb / s, double(frames) * passes / s, mb);
 }
 
 std::vector<double> time_get_state(Base& arm, int rounds) {

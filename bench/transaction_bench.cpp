@@ -45,10 +45,10 @@ int main(int argc, char** argv) {
         }
     }
     const Percentiles s = percentiles(session_us), r = percentiles(raw_us);
-    fmt::print("get_state transaction : p50 {:7.1f} us  p99 {:7.1f} us  mean {:7.1f} us  ({} calls)\n", s.p50,
-               s.p99, s.mean, session_us.size());
-    fmt::print("raw ping-pong         : p50 {:7.1f} us  p99 {:7.1f} us  mean {:7.1f} us  ({} calls)\n", r.p50,
-               r.p99, r.mean, raw_us.size());
+    fmt::print("get_state transaction : p50 {:7.1f} us  p99 {:7.1f} us  mean {:7.1f} us  ({} calls)\n", s.p50, s.p99,
+               s.mean, session_us.size());
+    fmt::print("raw ping-pong         : p50 {:7.1f} us  p99 {:7.1f} us  mean {:7.1f} us  ({} calls)\n", r.p50, r.p99,
+               r.mean, raw_us.size());
     fmt::print("median ratio (transaction / raw): {:.2f} (target <= 1.5)\n", s.p50 / r.p50);
     arm.disconnect();
     sim->stop();

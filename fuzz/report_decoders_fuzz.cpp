@@ -53,13 +53,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     report::RichExtension rich;
     report::OldNormalReport old_normal;
     report::OldRichExtension old_rich;
-    try { report::parse_real(frame, real); } catch (const std::exception&) {}
+    try {
+        report::parse_real(frame, real);
+    } catch (const std::exception&) {
+    }
     try {
         report::parse_normal(frame, normal);
         (void)report::normal_report_valid(normal, frame.size());
-    } catch (const std::exception&) {}
-    try { report::parse_rich_extension(frame, rich); } catch (const std::exception&) {}
-    try { report::parse_old_normal(frame, old_normal); } catch (const std::exception&) {}
-    try { report::parse_old_rich_extension(frame, old_rich); } catch (const std::exception&) {}
+    } catch (const std::exception&) {
+    }
+    try {
+        report::parse_rich_extension(frame, rich);
+    } catch (const std::exception&) {
+    }
+    try {
+        report::parse_old_normal(frame, old_normal);
+    } catch (const std::exception&) {
+    }
+    try {
+        report::parse_old_rich_extension(frame, old_rich);
+    } catch (const std::exception&) {
+    }
     return 0;
 }

@@ -31,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (f.size() != framer.size() || bytes_to_u32(f.data()) != f.size()) std::abort();
                 break;
             }
-            case ReportFramer::Step::Error: return 0;
-            default: break;
+            case ReportFramer::Step::Error:
+                return 0;
+            default:
+                break;
         }
     }
     return 0;

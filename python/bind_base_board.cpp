@@ -9,11 +9,15 @@ void bind_base_board(PyVekta& robot) {
     robot
         .def(
             "get_base_board_version",
-            [](Vekta& self, int board_id) { return get_result(nogil([&] { return self.get_base_board_version(board_id); })); },
+            [](Vekta& self, int board_id) {
+                return get_result(nogil([&] { return self.get_base_board_version(board_id); }));
+            },
             py::arg("board_id") = board)
         .def(
             "get_current_angle",
-            [](Vekta& self, int board_id) { return get_result(nogil([&] { return self.get_current_angle(board_id); })); },
+            [](Vekta& self, int board_id) {
+                return get_result(nogil([&] { return self.get_current_angle(board_id); }));
+            },
             py::arg("board_id") = board)
         .def(
             "get_imu_data",
@@ -36,7 +40,9 @@ void bind_base_board(PyVekta& robot) {
              py::arg("servo_id") = board, py::call_guard<py::gil_scoped_release>())
         .def(
             "read_iden_from_base",
-            [](Vekta& self, int servo_id) { return get_result(nogil([&] { return self.read_iden_from_base(servo_id); })); },
+            [](Vekta& self, int servo_id) {
+                return get_result(nogil([&] { return self.read_iden_from_base(servo_id); }));
+            },
             py::arg("servo_id") = board);
 }
 

@@ -78,8 +78,8 @@ void bind_blockly(py::module_& m, PyVekta& robot) {
                                                               highlight_callback, loop_max_frequency, false));
         },
         py::arg("path"), py::kw_only(), py::arg("times") = 1, py::arg("highlight_callback") = py::none(),
-        py::arg("blockly_print") = py::none(), py::arg("init") = true, py::arg("wait_seconds") = 1,
-        py::arg("mode") = 0, py::arg("state") = 0, py::arg("error_exit") = true, py::arg("stop_exit") = true,
+        py::arg("blockly_print") = py::none(), py::arg("init") = true, py::arg("wait_seconds") = 1, py::arg("mode") = 0,
+        py::arg("state") = 0, py::arg("error_exit") = true, py::arg("stop_exit") = true,
         py::arg("loop_max_frequency") = py::none());
 }
 

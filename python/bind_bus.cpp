@@ -48,8 +48,8 @@ using Doubles = std::vector<double>;
 
 void bind_bus(py::module_& m, PyVekta& cls) {
     using G = py::call_guard<py::gil_scoped_release>;
-    cls.def("checkset_modbus_baud", method(&Vekta::checkset_modbus_baud), py::arg("baudrate"),
-            py::arg("check") = true, py::arg("host_id") = 9, G())
+    cls.def("checkset_modbus_baud", method(&Vekta::checkset_modbus_baud), py::arg("baudrate"), py::arg("check") = true,
+            py::arg("host_id") = 9, G())
         .def("get_modbus_baudrate_inx", method(&Vekta::get_modbus_baudrate_inx), py::arg("host_id") = 9, G())
         .def("set_tgpio_modbus_baudrate", method(&Vekta::set_tgpio_modbus_baudrate), py::arg("baud"), G())
         .def("get_tgpio_modbus_baudrate", method(&Vekta::get_tgpio_modbus_baudrate), G())
@@ -76,8 +76,7 @@ void bind_bus(py::module_& m, PyVekta& cls) {
             },
             py::arg("ret"), py::arg("length") = 2, py::arg("only_check_code") = false, py::arg("host_id") = 9)
         .def("set_baud_checkset_enable", method(&Vekta::set_baud_checkset_enable), py::arg("enable"))
-        .def("set_checkset_default_baud", method(&Vekta::set_checkset_default_baud), py::arg("type"),
-             py::arg("baud"))
+        .def("set_checkset_default_baud", method(&Vekta::set_checkset_default_baud), py::arg("type"), py::arg("baud"))
         .def("get_checkset_default_baud", method(&Vekta::get_checkset_default_baud), py::arg("type"))
         .def("connect_503", method(&Vekta::connect_503), G());
 
@@ -87,11 +86,15 @@ void bind_bus(py::module_& m, PyVekta& cls) {
         .def("tgpio_addr_w32", listed(&VobusCmd::tgpio_addr_w32), py::arg("addr"), py::arg("value"), py::arg("bid") = 9)
         .def(
             "tgpio_addr_r16",
-            [](VobusCmd& c, int addr, int bid) { return reply_list(nogil([&] { return c.tgpio_addr_r16(addr, bid); })); },
+            [](VobusCmd& c, int addr, int bid) {
+                return reply_list(nogil([&] { return c.tgpio_addr_r16(addr, bid); }));
+            },
             py::arg("addr"), py::arg("bid") = 9)
         .def(
             "tgpio_addr_r32",
-            [](VobusCmd& c, int addr, int bid) { return reply_list(nogil([&] { return c.tgpio_addr_r32(addr, bid); })); },
+            [](VobusCmd& c, int addr, int bid) {
+                return reply_list(nogil([&] { return c.tgpio_addr_r32(addr, bid); }));
+            },
             py::arg("addr"), py::arg("bid") = 9)
         .def("gripper_addr_w16", listed(&VobusCmd::gripper_addr_w16), py::arg("addr"), py::arg("value"))
         .def("gripper_addr_r16", listed(&VobusCmd::gripper_addr_r16), py::arg("addr"))
@@ -156,10 +159,10 @@ void bind_bus(py::module_& m, PyVekta& cls) {
                  auto [code, s] = nogil([&] { return c.cgpio_get_state(); });
                  return py::make_tuple(code, cgpio_dict(s));
              })
-        .def("cgpio_delay_set_digital", coded(&VobusCmd::cgpio_delay_set_digital), py::arg("ionum"),
-             py::arg("value"), py::arg("delay_sec"))
-        .def("tgpio_delay_set_digital", coded(&VobusCmd::tgpio_delay_set_digital), py::arg("ionum"),
-             py::arg("value"), py::arg("delay_sec"))
+        .def("cgpio_delay_set_digital", coded(&VobusCmd::cgpio_delay_set_digital), py::arg("ionum"), py::arg("value"),
+             py::arg("delay_sec"))
+        .def("tgpio_delay_set_digital", coded(&VobusCmd::tgpio_delay_set_digital), py::arg("ionum"), py::arg("value"),
+             py::arg("delay_sec"))
         .def(
             "cgpio_position_set_digital",
             [](VobusCmd& c, int ionum, bool value, const Doubles& xyz, double tol_r) {

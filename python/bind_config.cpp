@@ -114,8 +114,7 @@ FirmwareConfig config_from(const py::dict& d) {
     if (has("WORLD_OFFSET")) c.world_offset = fixed<6, double>(d["WORLD_OFFSET"], "WORLD_OFFSET");
     if (has("REPORT_TAU_OR_I")) c.report_tau_or_i = d["REPORT_TAU_OR_I"].cast<int>();
     if (has("CGPIO_INPUT_FUNC_CONFIG")) c.cgpio_input_func = d["CGPIO_INPUT_FUNC_CONFIG"].cast<std::vector<int>>();
-    if (has("CGPIO_OUTPUT_FUNC_CONFIG"))
-        c.cgpio_output_func = d["CGPIO_OUTPUT_FUNC_CONFIG"].cast<std::vector<int>>();
+    if (has("CGPIO_OUTPUT_FUNC_CONFIG")) c.cgpio_output_func = d["CGPIO_OUTPUT_FUNC_CONFIG"].cast<std::vector<int>>();
     if (has("REDUCED_STATES")) c.reduced_states = reduced_from(d["REDUCED_STATES"]);
     if (has("GPIO_RESET_CONFIG")) c.gpio_reset = fixed<2, int>(d["GPIO_RESET_CONFIG"], "GPIO_RESET_CONFIG");
     if (has("COLL_PARAMS")) {
@@ -152,12 +151,18 @@ CollisionModelParams collision_named(const py::kwargs& kw) {
     for (const auto& [key, value] : kw) {
         const auto name = key.cast<std::string>();
         const auto v = value.cast<double>();
-        if (name == "x") n.x = v;
-        else if (name == "y") n.y = v;
-        else if (name == "z") n.z = v;
-        else if (name == "radius") n.radius = v;
-        else if (name == "height") n.height = v;
-        else throw py::type_error("set_collision_tool_model() got an unexpected keyword argument '" + name + "'");
+        if (name == "x")
+            n.x = v;
+        else if (name == "y")
+            n.y = v;
+        else if (name == "z")
+            n.z = v;
+        else if (name == "radius")
+            n.radius = v;
+        else if (name == "height")
+            n.height = v;
+        else
+            throw py::type_error("set_collision_tool_model() got an unexpected keyword argument '" + name + "'");
     }
     return n;
 }
@@ -176,8 +181,7 @@ void bind_config(PyVekta& robot, PyVektaAPI& api) {
 
     // --- reduced mode and boundary ----------------------------------------------------------------
     robot.def("set_reduced_mode", method(&Vekta::set_reduced_mode), py::arg("on_off"), G())
-        .def("get_reduced_mode",
-             [](Vekta& self) { return get_result(nogil([&] { return self.get_reduced_mode(); })); })
+        .def("get_reduced_mode", [](Vekta& self) { return get_result(nogil([&] { return self.get_reduced_mode(); })); })
         .def("set_reduced_max_tcp_speed", method(&Vekta::set_reduced_max_tcp_speed), py::arg("speed"), G())
         .def("set_reduced_max_joint_speed", method(&Vekta::set_reduced_max_joint_speed), py::arg("speed"),
              py::arg("is_radian") = py::none(), G())
@@ -196,15 +200,17 @@ void bind_config(PyVekta& robot, PyVektaAPI& api) {
         .def("set_collision_rebound", method(&Vekta::set_collision_rebound), py::arg("on_off"), G());
 
     // --- timers and the counter ----------------------------------------------------------------------
-    robot.def("set_timer", method(&Vekta::set_timer), py::arg("secs_later"), py::arg("tid"), py::arg("fun_code"),
-              py::arg("param1") = 0, py::arg("param2") = 0, G())
+    robot
+        .def("set_timer", method(&Vekta::set_timer), py::arg("secs_later"), py::arg("tid"), py::arg("fun_code"),
+             py::arg("param1") = 0, py::arg("param2") = 0, G())
         .def("cancel_timer", method(&Vekta::cancel_timer), py::arg("tid"), G())
         .def("set_counter_reset", method(&Vekta::set_counter_reset), G())
         .def("set_counter_increase", method(&Vekta::set_counter_increase), py::arg("val") = 1, G());
 
     // --- frames and dynamics --------------------------------------------------------------------------
-    robot.def("set_world_offset", method(&Vekta::set_world_offset), py::arg("offset"),
-              py::arg("is_radian") = py::none(), G())
+    robot
+        .def("set_world_offset", method(&Vekta::set_world_offset), py::arg("offset"), py::arg("is_radian") = py::none(),
+             G())
         .def(
             "set_tcp_offset",
             [](Vekta& self, const std::vector<double>& offset, Radian is_radian, bool wait) {
@@ -214,8 +220,8 @@ void bind_config(PyVekta& robot, PyVektaAPI& api) {
         .def("set_tcp_jerk", method(&Vekta::set_tcp_jerk), py::arg("jerk"), G())
         .def("set_tcp_maxacc", method(&Vekta::set_tcp_maxacc), py::arg("acc"), G())
         .def("set_joint_jerk", method(&Vekta::set_joint_jerk), py::arg("jerk"), py::arg("is_radian") = py::none(), G())
-        .def("set_joint_maxacc", method(&Vekta::set_joint_maxacc), py::arg("maxacc"),
-             py::arg("is_radian") = py::none(), G())
+        .def("set_joint_maxacc", method(&Vekta::set_joint_maxacc), py::arg("maxacc"), py::arg("is_radian") = py::none(),
+             G())
         .def(
             "set_collision_sensitivity",
             [](Vekta& self, const py::object& value) {

@@ -133,13 +133,12 @@ void bind_core(py::module_& m) {
         .def("move_line_tool", cmd(&C::move_line_tool), arg("pose"), arg("speed"), arg("acc"), arg("time"),
              arg("only_check_type") = 0)
         .def("move_servoj", cmd(&C::move_servoj), arg("joints"), arg("speed"), arg("acc"), arg("time"))
-        .def("move_servo_cartesian", cmd(&C::move_servo_cartesian), arg("pose"), arg("speed"), arg("acc"),
-             arg("time"))
+        .def("move_servo_cartesian", cmd(&C::move_servo_cartesian), arg("pose"), arg("speed"), arg("acc"), arg("time"))
         .def("set_servot", cmd(&C::set_servot), arg("torques"))
         .def("vc_set_jointv", cmd(&C::vc_set_jointv), arg("velocities"), arg("sync"), arg("duration") = -1.0)
         .def("vc_set_linev", cmd(&C::vc_set_linev), arg("velocities"), arg("coord"), arg("duration") = -1.0)
-        .def("move_relative", cmd(&C::move_relative), arg("pose"), arg("speed"), arg("acc"), arg("time"),
-             arg("radius"), arg("is_joint_motion") = false, arg("is_angle_axis") = false, arg("only_check_type") = 0)
+        .def("move_relative", cmd(&C::move_relative), arg("pose"), arg("speed"), arg("acc"), arg("time"), arg("radius"),
+             arg("is_joint_motion") = false, arg("is_angle_axis") = false, arg("only_check_type") = 0)
         .def("move_line_aa", cmd(&C::move_line_aa), arg("pose"), arg("speed"), arg("acc"), arg("time"), arg("coord"),
              arg("relative"), arg("only_check_type") = 0)
         .def("move_servo_cart_aa", cmd(&C::move_servo_cart_aa), arg("pose"), arg("speed"), arg("acc"),
@@ -184,8 +183,7 @@ void bind_core(py::module_& m) {
         .def(
             "get_reduced_states",
             [](C& c, int length) {
-                return to_py(nogil([&] { return c.get_reduced_states(length); }),
-                             length == C::REDUCED_STATES_LONG);
+                return to_py(nogil([&] { return c.get_reduced_states(length); }), length == C::REDUCED_STATES_LONG);
             },
             arg("length") = C::REDUCED_STATES_SHORT)
         .def("set_reduced_jrange", cmd(&C::set_reduced_jrange), arg("ranges"))
@@ -223,12 +221,10 @@ void bind_core(py::module_& m) {
     core.def("iden_load", cmd(&C::iden_load), arg("type"), arg("n"), arg("timeout") = C::IDEN_LOAD_TIMEOUT,
              arg("estimated_mass") = 0.0)
         .def("iden_tcp_load", cmd(&C::iden_tcp_load), arg("estimated_mass") = 0.0)
-        .def("iden_joint_friction", cmd(&C::iden_joint_friction), arg("sn"),
-             arg("timeout") = C::IDEN_FRICTION_TIMEOUT)
+        .def("iden_joint_friction", cmd(&C::iden_joint_friction), arg("sn"), arg("timeout") = C::IDEN_FRICTION_TIMEOUT)
         .def("cali_tcp_pose", cmd(&C::cali_tcp_pose), arg("four_points"))
         .def("cali_tcp_orient", cmd(&C::cali_tcp_orient), arg("rpy_be"), arg("rpy_bt"))
-        .def("cali_user_orient", cmd(&C::cali_user_orient), arg("three_points"), arg("mode") = 0,
-             arg("trust_ind") = 0)
+        .def("cali_user_orient", cmd(&C::cali_user_orient), arg("three_points"), arg("mode") = 0, arg("trust_ind") = 0)
         .def("cali_user_pos", cmd(&C::cali_user_pos), arg("rpy_ub"), arg("origin"));
 }
 

@@ -139,27 +139,28 @@ void bind_events(PyVekta& cls) {
     for (const auto& e : kPlainEvents) {
         const Register reg = e.reg;
         const Release rel = e.rel;
-        cls.def(fmt::format("register_{}_callback", e.name).c_str(),
-                [reg](Vekta& self, const py::object& callback) { return (self.*reg)(to_callback(callback)); },
-                py::arg("callback") = py::none());
-        cls.def(fmt::format("release_{}_callback", e.name).c_str(),
-                [rel](Vekta& self, const py::object& callback) { return (self.*rel)(release_key(callback)); },
-                py::arg("callback") = py::none());
+        cls.def(
+            fmt::format("register_{}_callback", e.name).c_str(),
+            [reg](Vekta& self, const py::object& callback) { return (self.*reg)(to_callback(callback)); },
+            py::arg("callback") = py::none());
+        cls.def(
+            fmt::format("release_{}_callback", e.name).c_str(),
+            [rel](Vekta& self, const py::object& callback) { return (self.*rel)(release_key(callback)); },
+            py::arg("callback") = py::none());
     }
     cls.def(
         "register_report_callback",
         [](Vekta& self, const py::object& callback, bool report_cartesian, bool report_joints, bool report_state,
            bool report_error_code, bool report_warn_code, bool report_mtable, bool report_mtbrake,
            bool report_cmd_num) {
-            return self.register_report_callback(
-                to_callback(callback), {.report_cartesian = report_cartesian,
-                                        .report_joints = report_joints,
-                                        .report_state = report_state,
-                                        .report_error_code = report_error_code,
-                                        .report_warn_code = report_warn_code,
-                                        .report_mtable = report_mtable,
-                                        .report_mtbrake = report_mtbrake,
-                                        .report_cmd_num = report_cmd_num});
+            return self.register_report_callback(to_callback(callback), {.report_cartesian = report_cartesian,
+                                                                         .report_joints = report_joints,
+                                                                         .report_state = report_state,
+                                                                         .report_error_code = report_error_code,
+                                                                         .report_warn_code = report_warn_code,
+                                                                         .report_mtable = report_mtable,
+                                                                         .report_mtbrake = report_mtbrake,
+                                                                         .report_cmd_num = report_cmd_num});
         },
         py::arg("callback") = py::none(), py::arg("report_cartesian") = true, py::arg("report_joints") = true,
         py::arg("report_state") = true, py::arg("report_error_code") = true, py::arg("report_warn_code") = true,
@@ -183,17 +184,17 @@ void bind_events(PyVekta& cls) {
         py::arg("callback") = py::none());
 
     // The id texts, as on the session.
-    for (auto [name, id] : {std::pair{"REPORT_ID", Events::REPORT_ID},
-                            std::pair{"REPORT_LOCATION_ID", Events::REPORT_LOCATION_ID},
-                            std::pair{"REPORT_CONNECT_CHANGED_ID", Events::REPORT_CONNECT_CHANGED_ID},
-                            std::pair{"REPORT_STATE_CHANGED_ID", Events::REPORT_STATE_CHANGED_ID},
-                            std::pair{"REPORT_MODE_CHANGED_ID", Events::REPORT_MODE_CHANGED_ID},
-                            std::pair{"REPORT_MTABLE_MTBRAKE_CHANGED_ID", Events::REPORT_MTABLE_MTBRAKE_CHANGED_ID},
-                            std::pair{"REPORT_ERROR_WARN_CHANGED_ID", Events::REPORT_ERROR_WARN_CHANGED_ID},
-                            std::pair{"REPORT_CMDNUM_CHANGED_ID", Events::REPORT_CMDNUM_CHANGED_ID},
-                            std::pair{"REPORT_TEMPERATURE_CHANGED_ID", Events::REPORT_TEMPERATURE_CHANGED_ID},
-                            std::pair{"REPORT_COUNT_CHANGED_ID", Events::REPORT_COUNT_CHANGED_ID},
-                            std::pair{"REPORT_IDEN_PROGRESS_CHANGED_ID", Events::REPORT_IDEN_PROGRESS_CHANGED_ID}})
+    for (auto [name, id] :
+         {std::pair{"REPORT_ID", Events::REPORT_ID}, std::pair{"REPORT_LOCATION_ID", Events::REPORT_LOCATION_ID},
+          std::pair{"REPORT_CONNECT_CHANGED_ID", Events::REPORT_CONNECT_CHANGED_ID},
+          std::pair{"REPORT_STATE_CHANGED_ID", Events::REPORT_STATE_CHANGED_ID},
+          std::pair{"REPORT_MODE_CHANGED_ID", Events::REPORT_MODE_CHANGED_ID},
+          std::pair{"REPORT_MTABLE_MTBRAKE_CHANGED_ID", Events::REPORT_MTABLE_MTBRAKE_CHANGED_ID},
+          std::pair{"REPORT_ERROR_WARN_CHANGED_ID", Events::REPORT_ERROR_WARN_CHANGED_ID},
+          std::pair{"REPORT_CMDNUM_CHANGED_ID", Events::REPORT_CMDNUM_CHANGED_ID},
+          std::pair{"REPORT_TEMPERATURE_CHANGED_ID", Events::REPORT_TEMPERATURE_CHANGED_ID},
+          std::pair{"REPORT_COUNT_CHANGED_ID", Events::REPORT_COUNT_CHANGED_ID},
+          std::pair{"REPORT_IDEN_PROGRESS_CHANGED_ID", Events::REPORT_IDEN_PROGRESS_CHANGED_ID}})
         cls.attr(name) = py::str(std::string(id));
 }
 

@@ -50,19 +50,26 @@ void bind_facade(py::module_& m, PyVektaAPI& cls) {
                           "robot's own defaults, over the facade's session.")
         .def("__getattr__", &robot_member)
         // Settable robot properties (for example the device error codes a program may reset).
-        .def("__setattr__", [](const RobotView& view, const std::string& name, const py::object& value) {
-            static py::handle getattr_static = py::object(py::module_::import("inspect").attr("getattr_static")).release();
-            const py::object found = getattr_static(py::type::of<Vekta>(), name, py::none());
-            if (found.is_none() || !py::hasattr(found, "__set__"))
-                throw py::attribute_error(unknown_attribute_text("Vekta", name));
-            found.attr("__set__")(view.api, value);
-        })
-        .def("__dir__", [](const RobotView&) { return py::list(py::module_::import("builtins").attr("dir")(py::type::of<Vekta>())); })
-        .def("__eq__", [](const RobotView& a, const py::object& b) {
-            return py::isinstance<RobotView>(b) && a.api.is(b.cast<const RobotView&>().api);
-        })
+        .def("__setattr__",
+             [](const RobotView& view, const std::string& name, const py::object& value) {
+                 static py::handle getattr_static =
+                     py::object(py::module_::import("inspect").attr("getattr_static")).release();
+                 const py::object found = getattr_static(py::type::of<Vekta>(), name, py::none());
+                 if (found.is_none() || !py::hasattr(found, "__set__"))
+                     throw py::attribute_error(unknown_attribute_text("Vekta", name));
+                 found.attr("__set__")(view.api, value);
+             })
+        .def("__dir__",
+             [](const RobotView&) {
+                 return py::list(py::module_::import("builtins").attr("dir")(py::type::of<Vekta>()));
+             })
+        .def("__eq__",
+             [](const RobotView& a, const py::object& b) {
+                 return py::isinstance<RobotView>(b) && a.api.is(b.cast<const RobotView&>().api);
+             })
         .def("__hash__", [](const RobotView& v) { return py::hash(v.api); })
-        .def("__repr__", [](const RobotView& v) { return "<robot object of " + py::repr(v.api).cast<std::string>() + ">"; });
+        .def("__repr__",
+             [](const RobotView& v) { return "<robot object of " + py::repr(v.api).cast<std::string>() + ">"; });
 
     cls.def(py::init([](const py::object& port, const py::object& is_radian, const py::object& do_not_open,
                         const py::kwargs& kwargs) {
@@ -101,12 +108,12 @@ void hide_robot_only_members(PyVekta& robot, PyVektaAPI& api) {
     const py::dict own(api.attr("__dict__"));
     // A property that raises AttributeError hands the name to __getattr__,
     // which resolves aliases and otherwise raises the facade's own error.
-    const py::object hidden = py::module_::import("builtins").attr("property")(
-        py::cpp_function([](const py::object& self) -> py::object {
-            (void)self;
-            throw py::attribute_error();
-        }),
-        py::none(), py::none(), kNotOnTheFacade);
+    const py::object hidden = py::module_::import("builtins")
+                                  .attr("property")(py::cpp_function([](const py::object& self) -> py::object {
+                                                        (void)self;
+                                                        throw py::attribute_error();
+                                                    }),
+                                                    py::none(), py::none(), kNotOnTheFacade);
     for (const auto& item : py::dict(robot.attr("__dict__"))) {
         const auto name = item.first.cast<std::string>();
         // Constants (upper-case names, such as the event ids) stay on both.

@@ -57,11 +57,12 @@ void bind_ft_sensor(PyVekta& robot, PyVektaAPI& api) {
     robot
         .def(
             "set_impedance",
-            [](Vekta& self, int coord, const Flags& c_axis, const Vec& M, const Vec& K, const Vec& B, bool params_limit) {
+            [](Vekta& self, int coord, const Flags& c_axis, const Vec& M, const Vec& K, const Vec& B,
+               bool params_limit) {
                 return self.set_impedance(coord, c_axis, M, K, B, {.params_limit = params_limit});
             },
-            py::arg("coord"), py::arg("c_axis"), py::arg("M"), py::arg("K"), py::arg("B"), py::arg("params_limit") = true,
-            G())
+            py::arg("coord"), py::arg("c_axis"), py::arg("M"), py::arg("K"), py::arg("B"),
+            py::arg("params_limit") = true, G())
         .def(
             "set_impedance_mbk",
             [](Vekta& self, const Vec& M, const Vec& K, const Vec& B, bool params_limit) {
@@ -83,28 +84,33 @@ void bind_ft_sensor(PyVekta& robot, PyVektaAPI& api) {
             },
             py::arg("kp"), py::arg("ki"), py::arg("kd"), py::arg("xe_limit"), py::arg("params_limit") = true, G())
         .def("ft_sensor_set_zero", method(&Vekta::ft_sensor_set_zero), G())
-        .def("ft_sensor_iden_load", [](Vekta& self) { return get_result(nogil([&] { return self.ft_sensor_iden_load(); })); })
+        .def("ft_sensor_iden_load",
+             [](Vekta& self) { return get_result(nogil([&] { return self.ft_sensor_iden_load(); })); })
         .def(
             "ft_sensor_cali_load",
-            [](Vekta& self, const Vec& iden_result_list, bool association_setting_tcp_load, double m, double x, double y,
-               double z) {
+            [](Vekta& self, const Vec& iden_result_list, bool association_setting_tcp_load, double m, double x,
+               double y, double z) {
                 return self.ft_sensor_cali_load(iden_result_list, association_setting_tcp_load,
                                                 {.m = m, .x = x, .y = y, .z = z});
             },
             py::arg("iden_result_list"), py::arg("association_setting_tcp_load") = false, py::kw_only(),
             py::arg("m") = 0.325, py::arg("x") = -17, py::arg("y") = 9, py::arg("z") = 11.8, G())
         .def("ft_sensor_enable", method(&Vekta::ft_sensor_enable), py::arg("on_off"), G())
-        .def("ft_sensor_app_set",
-             [](Vekta& self, int app_code) -> py::object {
-                 const int code = nogil([&] { return self.ft_sensor_app_set(app_code); });
-                 if (code == APIState::NOT_CONNECTED) return get_result(code, 0);  // the read form of the guard
-                 return py::int_(code);
-             },
-             py::arg("app_code"))
-        .def("ft_sensor_app_get", [](Vekta& self) { return get_result(nogil([&] { return self.ft_sensor_app_get(); })); })
-        .def("get_ft_sensor_data", [](Vekta& self) { return get_result(nogil([&] { return self.get_ft_sensor_data(); })); })
+        .def(
+            "ft_sensor_app_set",
+            [](Vekta& self, int app_code) -> py::object {
+                const int code = nogil([&] { return self.ft_sensor_app_set(app_code); });
+                if (code == APIState::NOT_CONNECTED) return get_result(code, 0);  // the read form of the guard
+                return py::int_(code);
+            },
+            py::arg("app_code"))
+        .def("ft_sensor_app_get",
+             [](Vekta& self) { return get_result(nogil([&] { return self.ft_sensor_app_get(); })); })
+        .def("get_ft_sensor_data",
+             [](Vekta& self) { return get_result(nogil([&] { return self.get_ft_sensor_data(); })); })
         .def("get_ft_sensor_config", &config_result)
-        .def("get_ft_sensor_error", [](Vekta& self) { return get_result(nogil([&] { return self.get_ft_sensor_error(); })); })
+        .def("get_ft_sensor_error",
+             [](Vekta& self) { return get_result(nogil([&] { return self.get_ft_sensor_error(); })); })
         .def("set_ft_sensor_sn", method(&Vekta::set_ft_sensor_sn), py::arg("sn"), G())
         .def("get_ft_sensor_sn", [](Vekta& self) { return get_result(nogil([&] { return self.get_ft_sensor_sn(); })); })
         .def("get_ft_sensor_version",

@@ -40,8 +40,9 @@ void bind_gcode(PyVekta& cls) {
             "run_gcode_file",
             [](Vekta& self, const std::string& path, int times, bool init, int mode, int state, double wait_seconds) {
                 return nogil([&] {
-                    return self.run_gcode_file(path, {.times = times, .init = init, .mode = mode, .state = state,
-                                                      .wait_seconds = wait_seconds});
+                    return self.run_gcode_file(
+                        path,
+                        {.times = times, .init = init, .mode = mode, .state = state, .wait_seconds = wait_seconds});
                 });
             },
             py::arg("path"), py::kw_only(), py::arg("times") = 1, py::arg("init") = false, py::arg("mode") = 0,

@@ -32,11 +32,15 @@ void def_digital_setters(PyVekta& robot) {
     robot
         .def(
             "set_tgpio_digital",
-            [](Vekta& self, int ionum, int value, Delay delay_sec) { return self.set_tgpio_digital(ionum, value, delay_sec); },
+            [](Vekta& self, int ionum, int value, Delay delay_sec) {
+                return self.set_tgpio_digital(ionum, value, delay_sec);
+            },
             py::arg("ionum"), py::arg("value"), py::arg("delay_sec") = 0, G())
         .def(
             "set_cgpio_digital",
-            [](Vekta& self, int ionum, int value, Delay delay_sec) { return self.set_cgpio_digital(ionum, value, delay_sec); },
+            [](Vekta& self, int ionum, int value, Delay delay_sec) {
+                return self.set_cgpio_digital(ionum, value, delay_sec);
+            },
             py::arg("ionum"), py::arg("value"), py::arg("delay_sec") = 0, G());
 }
 
@@ -66,8 +70,8 @@ void bind_gpio(PyVekta& robot, PyVektaAPI& api) {
         .def("set_cgpio_analog", method(&Vekta::set_cgpio_analog), py::arg("ionum"), py::arg("value"), G())
         .def("set_cgpio_digital_input_function", method(&Vekta::set_cgpio_digital_input_function), py::arg("ionum"),
              py::arg("fun"), G())
-        .def("set_cgpio_digital_output_function", method(&Vekta::set_cgpio_digital_output_function),
-             py::arg("ionum"), py::arg("fun"), G())
+        .def("set_cgpio_digital_output_function", method(&Vekta::set_cgpio_digital_output_function), py::arg("ionum"),
+             py::arg("fun"), G())
         .def("get_cgpio_state",
              [](Vekta& self) {
                  auto [code, states] = nogil([&] { return self.get_cgpio_state(); });
@@ -78,8 +82,8 @@ void bind_gpio(PyVekta& robot, PyVektaAPI& api) {
              py::arg("value"), py::arg("xyz"), py::arg("fault_tolerance_radius"), G())
         .def("set_cgpio_digital_with_xyz", method(&Vekta::set_cgpio_digital_with_xyz), py::arg("ionum"),
              py::arg("value"), py::arg("xyz"), py::arg("fault_tolerance_radius"), G())
-        .def("set_cgpio_analog_with_xyz", method(&Vekta::set_cgpio_analog_with_xyz), py::arg("ionum"),
-             py::arg("value"), py::arg("xyz"), py::arg("fault_tolerance_radius"), G())
+        .def("set_cgpio_analog_with_xyz", method(&Vekta::set_cgpio_analog_with_xyz), py::arg("ionum"), py::arg("value"),
+             py::arg("xyz"), py::arg("fault_tolerance_radius"), G())
         .def("config_io_reset_when_stop", method(&Vekta::config_io_reset_when_stop), py::arg("io_type"),
              py::arg("on_off"), G())
         .def_property_readonly("tgpio_state",
@@ -112,18 +116,24 @@ void bind_gpio(PyVekta& robot, PyVektaAPI& api) {
     // The facade: an absent delay by default, and the two reset selectors.
     api.def(
            "set_tgpio_digital",
-           [](Vekta& self, int ionum, int value, Delay delay_sec) { return self.set_tgpio_digital(ionum, value, delay_sec); },
+           [](Vekta& self, int ionum, int value, Delay delay_sec) {
+               return self.set_tgpio_digital(ionum, value, delay_sec);
+           },
            py::arg("ionum"), py::arg("value"), py::arg("delay_sec") = py::none(), G())
         .def(
             "set_cgpio_digital",
-            [](Vekta& self, int ionum, int value, Delay delay_sec) { return self.set_cgpio_digital(ionum, value, delay_sec); },
+            [](Vekta& self, int ionum, int value, Delay delay_sec) {
+                return self.set_cgpio_digital(ionum, value, delay_sec);
+            },
             py::arg("ionum"), py::arg("value"), py::arg("delay_sec") = py::none(), G())
         .def(
-            "config_tgpio_reset_when_stop", [](VektaAPI& self, bool on_off) { return self.config_tgpio_reset_when_stop(on_off); },
-            py::arg("on_off"), G())
+            "config_tgpio_reset_when_stop",
+            [](VektaAPI& self, bool on_off) { return self.config_tgpio_reset_when_stop(on_off); }, py::arg("on_off"),
+            G())
         .def(
-            "config_cgpio_reset_when_stop", [](VektaAPI& self, bool on_off) { return self.config_cgpio_reset_when_stop(on_off); },
-            py::arg("on_off"), G());
+            "config_cgpio_reset_when_stop",
+            [](VektaAPI& self, bool on_off) { return self.config_cgpio_reset_when_stop(on_off); }, py::arg("on_off"),
+            G());
     // The vacuum gripper under its facade names; the robot's names are aliases of these here.
     for (const char* name : {"set_vacuum_gripper", "set_suction_cup"})
         api.def(

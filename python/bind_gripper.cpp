@@ -17,14 +17,14 @@ py::list byte_list(const Bytes& b) {
 void def_standard(PyVekta& robot) {
     using G = py::call_guard<py::gil_scoped_release>;
     robot
-        .def("get_gripper_status", [](Vekta& self) { return get_result(nogil([&] { return self.get_gripper_status(); })); })
+        .def("get_gripper_status",
+             [](Vekta& self) { return get_result(nogil([&] { return self.get_gripper_status(); })); })
         .def("get_gripper_version",
              [](Vekta& self) { return get_result(nogil([&] { return self.get_gripper_version(); })); })
         .def("set_gripper_enable", method(&Vekta::set_gripper_enable), py::arg("enable"), py::arg("is_modbus") = true,
              G())
         .def("set_gripper_mode", method(&Vekta::set_gripper_mode), py::arg("mode"), py::arg("is_modbus") = true, G())
-        .def("set_gripper_speed", method(&Vekta::set_gripper_speed), py::arg("speed"), py::arg("is_modbus") = true,
-             G())
+        .def("set_gripper_speed", method(&Vekta::set_gripper_speed), py::arg("speed"), py::arg("is_modbus") = true, G())
         .def(
             "get_gripper_position",
             [](Vekta& self, bool is_modbus) {
@@ -41,8 +41,7 @@ void def_standard(PyVekta& robot) {
                 });
             },
             py::arg("pos"), py::arg("wait") = false, py::arg("speed") = py::none(), py::arg("auto_enable") = false,
-            py::arg("timeout") = py::none(), py::arg("is_modbus") = true, py::kw_only(),
-            py::arg("wait_motion") = true)
+            py::arg("timeout") = py::none(), py::arg("is_modbus") = true, py::kw_only(), py::arg("wait_motion") = true)
         .def(
             "get_gripper_err_code",
             [](Vekta& self, bool is_modbus) {
@@ -65,7 +64,8 @@ template <class F>
 auto glim_move(F&& f) {
     return [f](Vekta& self, int speed, bool wait, double timeout, bool wait_motion, bool auto_enable) {
         return nogil([&] {
-            return f(self, speed, wait, timeout, GlimMoveOptions{.wait_motion = wait_motion, .auto_enable = auto_enable});
+            return f(self, speed, wait, timeout,
+                     GlimMoveOptions{.wait_motion = wait_motion, .auto_enable = auto_enable});
         });
     };
 }
@@ -81,19 +81,18 @@ void def_glim(PyVekta& robot) {
             [](Vekta& self, double pos, int speed, bool wait, double timeout, bool wait_motion, bool auto_enable) {
                 return nogil([&] {
                     return self.set_glim_gripper_position(
-                        pos, speed, wait, timeout, GlimMoveOptions{.wait_motion = wait_motion, .auto_enable = auto_enable});
+                        pos, speed, wait, timeout,
+                        GlimMoveOptions{.wait_motion = wait_motion, .auto_enable = auto_enable});
                 });
             },
             py::arg("pos"), py::arg("speed") = 0, py::arg("wait") = true, py::arg("timeout") = 5, py::kw_only(),
             py::arg("wait_motion") = true, py::arg("auto_enable") = false)
-        .def("open_glim_gripper",
-             glim_move([](Vekta& s, int sp, bool w, double t, const GlimMoveOptions& o) {
+        .def("open_glim_gripper", glim_move([](Vekta& s, int sp, bool w, double t, const GlimMoveOptions& o) {
                  return s.open_glim_gripper(sp, w, t, o);
              }),
              py::arg("speed") = 0, py::arg("wait") = true, py::arg("timeout") = 5, py::kw_only(),
              py::arg("wait_motion") = true, py::arg("auto_enable") = false)
-        .def("close_glim_gripper",
-             glim_move([](Vekta& s, int sp, bool w, double t, const GlimMoveOptions& o) {
+        .def("close_glim_gripper", glim_move([](Vekta& s, int sp, bool w, double t, const GlimMoveOptions& o) {
                  return s.close_glim_gripper(sp, w, t, o);
              }),
              py::arg("speed") = 0, py::arg("wait") = true, py::arg("timeout") = 5, py::kw_only(),
@@ -101,7 +100,8 @@ void def_glim(PyVekta& robot) {
         .def(
             "get_glim_gripper_register",
             [](Vekta& self, int address, int number_of_registers) {
-                auto [code, reply] = nogil([&] { return self.get_glim_gripper_register(address, number_of_registers); });
+                auto [code, reply] =
+                    nogil([&] { return self.get_glim_gripper_register(address, number_of_registers); });
                 return py::make_tuple(code, byte_list(reply));
             },
             py::arg("address") = 0, py::arg("number_of_registers") = 1)

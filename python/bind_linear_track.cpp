@@ -21,9 +21,8 @@ py::dict status_dict(const LinearTrackStatus& s) {
 }
 
 py::tuple registers(Vekta& self, int addr, int number_of_registers) {
-    auto [code, st] = nogil([&] {
-        return self.get_linear_track_registers({.addr = addr, .number_of_registers = number_of_registers});
-    });
+    auto [code, st] = nogil(
+        [&] { return self.get_linear_track_registers({.addr = addr, .number_of_registers = number_of_registers}); });
     if (code == APIState::NOT_CONNECTED) return get_result(code, 0);
     return py::make_tuple(code, status_dict(st));
 }
@@ -43,8 +42,7 @@ auto reader(F f) {
 
 void bind_linear_track(PyVekta& robot, PyVektaAPI& api) {
     using G = py::call_guard<py::gil_scoped_release>;
-    robot
-        .def("get_linear_track_registers", &registers, py::arg("addr") = 0x0A20, py::arg("number_of_registers") = 8)
+    robot.def("get_linear_track_registers", &registers, py::arg("addr") = 0x0A20, py::arg("number_of_registers") = 8)
         .def("get_linear_track_pos", reader(&Vekta::get_linear_track_pos))
         .def("get_linear_track_status", reader(&Vekta::get_linear_track_status))
         .def("get_linear_track_error", reader(&Vekta::get_linear_track_error))
@@ -70,11 +68,12 @@ void bind_linear_track(PyVekta& robot, PyVektaAPI& api) {
             py::kw_only(), py::arg("auto_enable") = true, G())
         .def("set_linear_track_speed", method(&Vekta::set_linear_track_speed), py::arg("speed"), G())
         .def("set_linear_track_stop", method(&Vekta::set_linear_track_stop), G())
-        .def("clean_linear_track_error", [](Vekta& self) -> py::object {
-            const int code = nogil([&] { return self.clean_linear_track_error(); });
-            if (code == APIState::NOT_CONNECTED) return get_result(code, 0);  // the read form of the guard
-            return py::int_(code);
-        })
+        .def("clean_linear_track_error",
+             [](Vekta& self) -> py::object {
+                 const int code = nogil([&] { return self.clean_linear_track_error(); });
+                 if (code == APIState::NOT_CONNECTED) return get_result(code, 0);  // the read form of the guard
+                 return py::int_(code);
+             })
         .def("set_linear_track_sn", method(&Vekta::set_linear_track_sn), py::arg("sn"), G())
         .def("set_linear_track_default_parmas", method(&Vekta::set_linear_track_default_parmas), G())
         .def_property_readonly("linear_track_status",

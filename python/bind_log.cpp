@@ -32,12 +32,18 @@ struct LogRecord {
 
 int level_number(spdlog::level::level_enum l) {
     switch (l) {
-        case spdlog::level::trace: return static_cast<int>(log::Level::Verbose);
-        case spdlog::level::debug: return static_cast<int>(log::Level::Debug);
-        case spdlog::level::info: return static_cast<int>(log::Level::Info);
-        case spdlog::level::warn: return static_cast<int>(log::Level::Warning);
-        case spdlog::level::err: return static_cast<int>(log::Level::Error);
-        default: return static_cast<int>(log::Level::Critical);
+        case spdlog::level::trace:
+            return static_cast<int>(log::Level::Verbose);
+        case spdlog::level::debug:
+            return static_cast<int>(log::Level::Debug);
+        case spdlog::level::info:
+            return static_cast<int>(log::Level::Info);
+        case spdlog::level::warn:
+            return static_cast<int>(log::Level::Warning);
+        case spdlog::level::err:
+            return static_cast<int>(log::Level::Error);
+        default:
+            return static_cast<int>(log::Level::Critical);
     }
 }
 
@@ -83,7 +89,7 @@ struct Routing {
     std::mutex m;
     std::shared_ptr<QueueSink> sink;  // present while routing
     std::string logger_name = "vekta";
-    std::uint64_t generation = 0;      // a new routing ends the thread of the old one
+    std::uint64_t generation = 0;  // a new routing ends the thread of the old one
 };
 
 Routing& routing() {
@@ -127,8 +133,8 @@ log::Level parse_level(const py::handle& value) {
         std::string name = value.cast<std::string>();
         for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         static const std::pair<const char*, log::Level> names[] = {
-            {"verbose", log::Level::Verbose}, {"debug", log::Level::Debug},     {"info", log::Level::Info},
-            {"warning", log::Level::Warning}, {"warn", log::Level::Warning},    {"error", log::Level::Error},
+            {"verbose", log::Level::Verbose},   {"debug", log::Level::Debug},  {"info", log::Level::Info},
+            {"warning", log::Level::Warning},   {"warn", log::Level::Warning}, {"error", log::Level::Error},
             {"critical", log::Level::Critical},
         };
         for (const auto& [n, l] : names)

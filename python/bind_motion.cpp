@@ -59,30 +59,28 @@ using PoseList = std::vector<double>;
 
 using S = SetPositionOptions;
 using SetPositionParams =
-    Params<Field<"x", &S::x>, Field<"y", &S::y>, Field<"z", &S::z>, Field<"roll", &S::roll>,
-           Field<"pitch", &S::pitch>, Field<"yaw", &S::yaw>, Field<"radius", &S::radius>, Field<"speed", &S::speed>,
-           Field<"mvacc", &S::mvacc>, Field<"mvtime", &S::mvtime>, Field<"relative", &S::relative>,
-           Field<"is_radian", &S::is_radian>, Field<"wait", &S::wait>, Field<"timeout", &S::timeout>>;
-using SetPositionKeywords = Keywords<Keyword<"only_check_type", &S::only_check_type>, Keyword<"check", &S::check>,
-                                     Keyword<"debug", &S::debug>, Keyword<"mvvelo", &S::mvvelo>,
-                                     Keyword<"auto_enable", &S::auto_enable>>;
+    Params<Field<"x", &S::x>, Field<"y", &S::y>, Field<"z", &S::z>, Field<"roll", &S::roll>, Field<"pitch", &S::pitch>,
+           Field<"yaw", &S::yaw>, Field<"radius", &S::radius>, Field<"speed", &S::speed>, Field<"mvacc", &S::mvacc>,
+           Field<"mvtime", &S::mvtime>, Field<"relative", &S::relative>, Field<"is_radian", &S::is_radian>,
+           Field<"wait", &S::wait>, Field<"timeout", &S::timeout>>;
+using SetPositionKeywords =
+    Keywords<Keyword<"only_check_type", &S::only_check_type>, Keyword<"check", &S::check>, Keyword<"debug", &S::debug>,
+             Keyword<"mvvelo", &S::mvvelo>, Keyword<"auto_enable", &S::auto_enable>>;
 
 using T = ToolPositionOptions;
 using ToolPositionParams =
-    Params<Field<"x", &T::x>, Field<"y", &T::y>, Field<"z", &T::z>, Field<"roll", &T::roll>,
-           Field<"pitch", &T::pitch>, Field<"yaw", &T::yaw>, Field<"speed", &T::speed>, Field<"mvacc", &T::mvacc>,
-           Field<"mvtime", &T::mvtime>, Field<"is_radian", &T::is_radian>, Field<"wait", &T::wait>,
-           Field<"timeout", &T::timeout>, Field<"radius", &T::radius>>;
-using ToolPositionKeywords =
-    Keywords<Keyword<"only_check_type", &T::only_check_type>, Keyword<"debug", &T::debug>,
-             Keyword<"mvvelo", &T::mvvelo>, Keyword<"auto_enable", &T::auto_enable>>;
+    Params<Field<"x", &T::x>, Field<"y", &T::y>, Field<"z", &T::z>, Field<"roll", &T::roll>, Field<"pitch", &T::pitch>,
+           Field<"yaw", &T::yaw>, Field<"speed", &T::speed>, Field<"mvacc", &T::mvacc>, Field<"mvtime", &T::mvtime>,
+           Field<"is_radian", &T::is_radian>, Field<"wait", &T::wait>, Field<"timeout", &T::timeout>,
+           Field<"radius", &T::radius>>;
+using ToolPositionKeywords = Keywords<Keyword<"only_check_type", &T::only_check_type>, Keyword<"debug", &T::debug>,
+                                      Keyword<"mvvelo", &T::mvvelo>, Keyword<"auto_enable", &T::auto_enable>>;
 
 using A = ServoAngleOptions;
-using ServoAngleParams =
-    Params<Field<"servo_id", &A::servo_id>, Converted<"angle", &A::angle, AngleFromPython>,
-           Field<"speed", &A::speed>, Field<"mvacc", &A::mvacc>, Field<"mvtime", &A::mvtime>,
-           Field<"relative", &A::relative>, Field<"is_radian", &A::is_radian>, Field<"wait", &A::wait>,
-           Field<"timeout", &A::timeout>, Field<"radius", &A::radius>>;
+using ServoAngleParams = Params<Field<"servo_id", &A::servo_id>, Converted<"angle", &A::angle, AngleFromPython>,
+                                Field<"speed", &A::speed>, Field<"mvacc", &A::mvacc>, Field<"mvtime", &A::mvtime>,
+                                Field<"relative", &A::relative>, Field<"is_radian", &A::is_radian>,
+                                Field<"wait", &A::wait>, Field<"timeout", &A::timeout>, Field<"radius", &A::radius>>;
 using ServoAngleKeywords = Keywords<Keyword<"only_check_type", &A::only_check_type>, Keyword<"check", &A::check>,
                                     Keyword<"mvvelo", &A::mvvelo>, Keyword<"auto_enable", &A::auto_enable>>;
 
@@ -92,10 +90,9 @@ using ServoAngleJParams = Params<Field<"speed", &J::speed>, Field<"mvacc", &J::m
 using ServoAngleJKeywords = Keywords<Keyword<"mvvelo", &J::mvvelo>, Keyword<"auto_enable", &J::auto_enable>>;
 
 using C = CircleOptions;
-using CircleParams =
-    Params<Field<"speed", &C::speed>, Field<"mvacc", &C::mvacc>, Field<"mvtime", &C::mvtime>,
-           Field<"is_radian", &C::is_radian>, Field<"wait", &C::wait>, Field<"timeout", &C::timeout>,
-           Field<"is_tool_coord", &C::is_tool_coord>, Field<"is_axis_angle", &C::is_axis_angle>>;
+using CircleParams = Params<Field<"speed", &C::speed>, Field<"mvacc", &C::mvacc>, Field<"mvtime", &C::mvtime>,
+                            Field<"is_radian", &C::is_radian>, Field<"wait", &C::wait>, Field<"timeout", &C::timeout>,
+                            Field<"is_tool_coord", &C::is_tool_coord>, Field<"is_axis_angle", &C::is_axis_angle>>;
 using CircleKeywords = Keywords<Keyword<"only_check_type", &C::only_check_type>, Keyword<"debug", &C::debug>,
                                 Keyword<"mvvelo", &C::mvvelo>, Keyword<"auto_enable", &C::auto_enable>>;
 
@@ -117,26 +114,24 @@ using ResetParams = Params<Field<"speed", &R::speed>, Field<"mvacc", &R::mvacc>,
                            Field<"is_radian", &R::is_radian>, Field<"wait", &R::wait>, Field<"timeout", &R::timeout>>;
 
 using P = PositionAaOptions;
-using PositionAaParams =
-    Params<Field<"speed", &P::speed>, Field<"mvacc", &P::mvacc>, Field<"mvtime", &P::mvtime>,
-           Field<"is_radian", &P::is_radian>, Field<"is_tool_coord", &P::is_tool_coord>,
-           Field<"relative", &P::relative>, Field<"wait", &P::wait>, Field<"timeout", &P::timeout>,
-           Field<"radius", &P::radius>>;
+using PositionAaParams = Params<Field<"speed", &P::speed>, Field<"mvacc", &P::mvacc>, Field<"mvtime", &P::mvtime>,
+                                Field<"is_radian", &P::is_radian>, Field<"is_tool_coord", &P::is_tool_coord>,
+                                Field<"relative", &P::relative>, Field<"wait", &P::wait>, Field<"timeout", &P::timeout>,
+                                Field<"radius", &P::radius>>;
 using PositionAaKeywords =
     Keywords<Keyword<"only_check_type", &P::only_check_type>, Keyword<"debug", &P::debug>,
              Keyword<"mvvelo", &P::mvvelo>, Keyword<"mvcoord", &P::mvcoord>, Keyword<"auto_enable", &P::auto_enable>>;
 
 using Q = ServoCartesianAaOptions;
-using ServoCartesianAaParams = Params<Field<"speed", &Q::speed>, Field<"mvacc", &Q::mvacc>,
-                                      Field<"is_radian", &Q::is_radian>, Field<"is_tool_coord", &Q::is_tool_coord>,
-                                      Field<"relative", &Q::relative>>;
+using ServoCartesianAaParams =
+    Params<Field<"speed", &Q::speed>, Field<"mvacc", &Q::mvacc>, Field<"is_radian", &Q::is_radian>,
+           Field<"is_tool_coord", &Q::is_tool_coord>, Field<"relative", &Q::relative>>;
 using ServoCartesianAaKeywords = Keywords<Keyword<"tool_coord", &Q::tool_coord>, Keyword<"mvvelo", &Q::mvvelo>,
                                           Keyword<"auto_enable", &Q::auto_enable>>;
 
 using X = ServoCartesianOptions;
-using ServoCartesianParams = Params<Field<"speed", &X::speed>, Field<"mvacc", &X::mvacc>,
-                                    Field<"mvtime", &X::mvtime>, Field<"is_radian", &X::is_radian>,
-                                    Field<"is_tool_coord", &X::is_tool_coord>>;
+using ServoCartesianParams = Params<Field<"speed", &X::speed>, Field<"mvacc", &X::mvacc>, Field<"mvtime", &X::mvtime>,
+                                    Field<"is_radian", &X::is_radian>, Field<"is_tool_coord", &X::is_tool_coord>>;
 using ServoCartesianKeywords = Keywords<Keyword<"mvvelo", &X::mvvelo>, Keyword<"auto_enable", &X::auto_enable>>;
 
 using V = JointVelocityOptions;
@@ -147,15 +142,13 @@ template <Name PoseName, class Cls>
 void def_axis_angle_moves(Cls& cls) {
     def_with_options<PositionAaOptions>(
         cls, "set_position_aa", Leads<Lead<const PoseList&, PoseName>>{}, PositionAaParams{}, PositionAaKeywords{},
-        kMotionOptions, [](Vekta& self, const PoseList& pose, const PositionAaOptions& o) {
-            return self.set_position_aa(pose, o);
-        });
-    def_with_options<ServoCartesianAaOptions>(
-        cls, "set_servo_cartesian_aa", Leads<Lead<const PoseList&, PoseName>>{}, ServoCartesianAaParams{},
-        ServoCartesianAaKeywords{}, kMotionOptions,
-        [](Vekta& self, const PoseList& pose, const ServoCartesianAaOptions& o) {
-            return self.set_servo_cartesian_aa(pose, o);
-        });
+        kMotionOptions,
+        [](Vekta& self, const PoseList& pose, const PositionAaOptions& o) { return self.set_position_aa(pose, o); });
+    def_with_options<ServoCartesianAaOptions>(cls, "set_servo_cartesian_aa", Leads<Lead<const PoseList&, PoseName>>{},
+                                              ServoCartesianAaParams{}, ServoCartesianAaKeywords{}, kMotionOptions,
+                                              [](Vekta& self, const PoseList& pose, const ServoCartesianAaOptions& o) {
+                                                  return self.set_servo_cartesian_aa(pose, o);
+                                              });
 }
 
 template <class Cls>
@@ -163,7 +156,9 @@ void def_servo_cartesian(Cls& cls, std::initializer_list<DefaultOverride> overri
     def_with_options<ServoCartesianOptions>(
         cls, "set_servo_cartesian", Leads<Lead<const PoseList&, "mvpose">>{}, ServoCartesianParams{},
         ServoCartesianKeywords{}, kMotionOptions,
-        [](Vekta& self, const PoseList& pose, const ServoCartesianOptions& o) { return self.set_servo_cartesian(pose, o); },
+        [](Vekta& self, const PoseList& pose, const ServoCartesianOptions& o) {
+            return self.set_servo_cartesian(pose, o);
+        },
         overrides);
 }
 
@@ -178,8 +173,8 @@ int cartesian_velocity(Vekta& self, const std::vector<double>& speeds, const Car
 
 void bind_motion(PyVekta& robot, PyVektaAPI& api) {
     const Keywords<> none;
-    def_with_options<SetPositionOptions>(robot, "set_position", Leads<>{}, SetPositionParams{},
-                                         SetPositionKeywords{}, kMotionOptions,
+    def_with_options<SetPositionOptions>(robot, "set_position", Leads<>{}, SetPositionParams{}, SetPositionKeywords{},
+                                         kMotionOptions,
                                          [](Vekta& self, const SetPositionOptions& o) { return self.set_position(o); });
     def_with_options<ToolPositionOptions>(
         robot, "set_tool_position", Leads<>{}, ToolPositionParams{}, ToolPositionKeywords{}, kMotionOptions,
@@ -187,21 +182,19 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
     def_with_options<ServoAngleOptions>(
         robot, "set_servo_angle", Leads<>{}, ServoAngleParams{}, ServoAngleKeywords{}, kMotionOptions,
         [](Vekta& self, const ServoAngleOptions& o) { return self.set_servo_angle(o); });
-    def_with_options<ServoAngleJOptions>(
-        robot, "set_servo_angle_j", Leads<Lead<const std::vector<double>&, "angles">>{}, ServoAngleJParams{},
-        ServoAngleJKeywords{}, kMotionOptions,
-        [](Vekta& self, const std::vector<double>& angles, const ServoAngleJOptions& o) {
-            return self.set_servo_angle_j(angles, o);
-        });
+    def_with_options<ServoAngleJOptions>(robot, "set_servo_angle_j",
+                                         Leads<Lead<const std::vector<double>&, "angles">>{}, ServoAngleJParams{},
+                                         ServoAngleJKeywords{}, kMotionOptions,
+                                         [](Vekta& self, const std::vector<double>& angles,
+                                            const ServoAngleJOptions& o) { return self.set_servo_angle_j(angles, o); });
     def_with_options<CircleOptions>(
         robot, "move_circle",
-        Leads<Lead<const PoseList&, "pose1">, Lead<const PoseList&, "pose2">, Lead<double, "percent">>{}, CircleParams{},
-        CircleKeywords{}, kMotionOptions,
+        Leads<Lead<const PoseList&, "pose1">, Lead<const PoseList&, "pose2">, Lead<double, "percent">>{},
+        CircleParams{}, CircleKeywords{}, kMotionOptions,
         [](Vekta& self, const PoseList& pose1, const PoseList& pose2, double percent, const CircleOptions& o) {
             return self.move_circle(pose1, pose2, percent, o);
         });
-    def_with_options<GohomeOptions>(robot, "move_gohome", Leads<>{}, GohomeParams{}, GohomeKeywords{},
-                                    kMotionOptions,
+    def_with_options<GohomeOptions>(robot, "move_gohome", Leads<>{}, GohomeParams{}, GohomeKeywords{}, kMotionOptions,
                                     [](Vekta& self, const GohomeOptions& o) { return self.move_gohome(o); });
     def_with_options<ArcLinesOptions>(
         robot, "move_arc_lines", Leads<Lead<const std::vector<std::vector<double>>&, "paths">>{}, ArcLinesParams{},

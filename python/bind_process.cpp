@@ -49,9 +49,7 @@ void on_sigint(int sig, siginfo_t* info, void* context) {
         g_python_sigint.sa_handler(sig);
 }
 
-bool main_thread_interrupted() {
-    return g_sigint.load() && PyThread_get_thread_ident() == g_main_thread.load();
-}
+bool main_thread_interrupted() { return g_sigint.load() && PyThread_get_thread_ident() == g_main_thread.load(); }
 
 void install_interrupt_check() {
     py::module_ signals = py::module_::import("signal");

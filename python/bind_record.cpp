@@ -53,7 +53,8 @@ int playback(Vekta& self, const py::object& times, const py::object& filename, b
 
 void bind_record(PyVekta& robot, PyVektaAPI& api) {
     robot
-        .def("start_record_trajectory", [](Vekta& self) { return nogil([&] { return self.start_record_trajectory(); }); })
+        .def("start_record_trajectory",
+             [](Vekta& self) { return nogil([&] { return self.start_record_trajectory(); }); })
         .def(
             "stop_record_trajectory",
             [](Vekta& self, const py::object& filename) {

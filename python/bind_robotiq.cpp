@@ -31,21 +31,20 @@ py::dict status_dict(const RobotiqStatus& s) {
 
 // Arguments of the position commands after the position: speed, force, wait,
 // timeout, then the named options.
-#define VEKTA_ROBOTIQ_MOVE_ARGS(wait_default)                                                                   \
-    py::arg("speed") = 255, py::arg("force") = 255, py::arg("wait") = wait_default, py::arg("timeout") = 5,      \
-        py::kw_only(), py::arg("wait_motion") = true, py::arg("auto_enable") = false,                           \
-        py::arg("check_detected") = false
+#define VEKTA_ROBOTIQ_MOVE_ARGS(wait_default)                                                               \
+    py::arg("speed") = 255, py::arg("force") = 255, py::arg("wait") = wait_default, py::arg("timeout") = 5, \
+    py::kw_only(), py::arg("wait_motion") = true, py::arg("auto_enable") = false, py::arg("check_detected") = false
 
 }  // namespace
 
 void bind_robotiq(PyVekta& robot) {
     using G = py::call_guard<py::gil_scoped_release>;
-    robot
-        .def("robotiq_reset", [](Vekta& self) { return robotiq_result(nogil([&] { return self.robotiq_reset(); })); })
+    robot.def("robotiq_reset", [](Vekta& self) { return robotiq_result(nogil([&] { return self.robotiq_reset(); })); })
         .def(
             "robotiq_set_activate",
             [](Vekta& self, bool wait, Timeout timeout) {
-                return robotiq_result(nogil([&] { return self.robotiq_set_activate(wait, deadline_seconds(timeout)); }));
+                return robotiq_result(
+                    nogil([&] { return self.robotiq_set_activate(wait, deadline_seconds(timeout)); }));
             },
             py::arg("wait") = true, py::arg("timeout") = 3)
         .def(
@@ -81,7 +80,9 @@ void bind_robotiq(PyVekta& robot) {
             py::arg("number_of_registers") = 3)
         .def(
             "robotiq_wait_activation_completed",
-            [](Vekta& self, Timeout timeout) { return self.robotiq_wait_activation_completed(deadline_seconds(timeout)); },
+            [](Vekta& self, Timeout timeout) {
+                return self.robotiq_wait_activation_completed(deadline_seconds(timeout));
+            },
             py::arg("timeout") = 3, G())
         .def(
             "robotiq_wait_motion_completed",

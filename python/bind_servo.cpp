@@ -60,11 +60,15 @@ void bind_servo(PyVekta& cls) {
             py::arg("show") = false, py::arg("lang") = "en")
         .def(
             "get_servo_version",
-            [](Vekta& self, Id servo_id) { return get_result(nogil([&] { return self.get_servo_version(servo_id); })); },
+            [](Vekta& self, Id servo_id) {
+                return get_result(nogil([&] { return self.get_servo_version(servo_id); }));
+            },
             py::arg("servo_id") = 1)
         .def(
             "get_harmonic_type",
-            [](Vekta& self, Id servo_id) { return get_result(nogil([&] { return self.get_harmonic_type(servo_id); })); },
+            [](Vekta& self, Id servo_id) {
+                return get_result(nogil([&] { return self.get_harmonic_type(servo_id); }));
+            },
             py::arg("servo_id") = 1)
         .def(
             "get_servo_error_code",
@@ -74,7 +78,9 @@ void bind_servo(PyVekta& cls) {
             py::arg("servo_id") = py::none())
         .def(
             "get_servo_all_pids",
-            [](Vekta& self, Id servo_id) { return get_result(nogil([&] { return self.get_servo_all_pids(servo_id); })); },
+            [](Vekta& self, Id servo_id) {
+                return get_result(nogil([&] { return self.get_servo_all_pids(servo_id); }));
+            },
             py::arg("servo_id") = py::none());
 
     // Single-register getters, each taking servo_id.

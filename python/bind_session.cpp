@@ -32,7 +32,8 @@ py::object timeouts(const ChannelTimeouts& t) {
 void bind_session(PyVekta& cls) {
     using G = py::call_guard<py::gil_scoped_release>;
     options::def_with_options<ConnectArgs>(cls, "connect", options::Leads<>{}, ConnectParams{}, ConnectKeywords{},
-                                           kConnectNamed, [](Vekta& self, const ConnectArgs& args) { self.connect(args); });
+                                           kConnectNamed,
+                                           [](Vekta& self, const ConnectArgs& args) { self.connect(args); });
     cls.def("disconnect", method(&Vekta::disconnect), G())
         .def(
             "set_timeout",
@@ -70,11 +71,12 @@ void bind_session(PyVekta& cls) {
         .def("clean_warn", method(&Vekta::clean_warn), G())
         .def("set_state", method(&Vekta::set_state), py::arg("state") = 0, G())
         .def("set_mode", method(&Vekta::set_mode), py::arg("mode") = 0, py::arg("detection_param") = 0, G())
-        .def("motion_enable", method(&Vekta::motion_enable), py::arg("enable") = true, py::arg("servo_id") = py::none(), G())
+        .def("motion_enable", method(&Vekta::motion_enable), py::arg("enable") = true, py::arg("servo_id") = py::none(),
+             G())
         .def("get_is_moving", method(&Vekta::get_is_moving), G())
         .def("wait_move", method(&Vekta::wait_move), py::arg("timeout") = py::none(), G())
-        .def("version_is_ge", method(&Vekta::version_is_ge), py::arg("major"), py::arg("minor") = 0, py::arg("revision") = 0,
-             G())
+        .def("version_is_ge", method(&Vekta::version_is_ge), py::arg("major"), py::arg("minor") = 0,
+             py::arg("revision") = 0, G())
         // --- properties ---
         .def_property_readonly("connected", method(&Vekta::connected))
         .def_property_readonly("connected_503", method(&Vekta::connected_503))

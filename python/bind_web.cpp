@@ -43,12 +43,18 @@ json to_json(const py::handle& v) {
 
 py::object to_py(const json& j) {
     switch (j.type()) {
-        case json::value_t::null: return py::none();
-        case json::value_t::boolean: return py::bool_(j.get<bool>());
-        case json::value_t::number_integer: return py::int_(j.get<long long>());
-        case json::value_t::number_unsigned: return py::int_(j.get<unsigned long long>());
-        case json::value_t::number_float: return py::float_(j.get<double>());
-        case json::value_t::string: return py::str(j.get<std::string>());
+        case json::value_t::null:
+            return py::none();
+        case json::value_t::boolean:
+            return py::bool_(j.get<bool>());
+        case json::value_t::number_integer:
+            return py::int_(j.get<long long>());
+        case json::value_t::number_unsigned:
+            return py::int_(j.get<unsigned long long>());
+        case json::value_t::number_float:
+            return py::float_(j.get<double>());
+        case json::value_t::string:
+            return py::str(j.get<std::string>());
         case json::value_t::array: {
             py::list out;
             for (const auto& item : j) out.append(to_py(item));
@@ -59,7 +65,8 @@ py::object to_py(const json& j) {
             for (const auto& [k, item] : j.items()) out[py::str(k)] = to_py(item);
             return out;
         }
-        default: return py::none();
+        default:
+            return py::none();
     }
 }
 
@@ -98,17 +105,17 @@ void bind_web(py::module_& m, PyVektaAPI& api) {
     py::register_exception<KivoError>(m, "KivoError", PyExc_RuntimeError);
 
     Documented<Kivo>(m, "Kivo", "Client of the remote API of the controller's web application.")
-        .def(py::init([](const py::object& ip, int port, double connect_timeout, double read_timeout,
-                         bool ignore_warning) {
-                 if (!ignore_warning) {
-                     auto warnings = py::module_::import("warnings");
-                     warnings.attr("warn")(Kivo::DEBUG_WARNING);
-                 }
-                 return std::make_unique<Kivo>(ip_arg(ip), KivoOptions{.port = port,
-                                                                       .connect_timeout = connect_timeout,
-                                                                       .read_timeout = read_timeout,
-                                                                       .ignore_warning = true});
-             }),
+        .def(py::init(
+                 [](const py::object& ip, int port, double connect_timeout, double read_timeout, bool ignore_warning) {
+                     if (!ignore_warning) {
+                         auto warnings = py::module_::import("warnings");
+                         warnings.attr("warn")(Kivo::DEBUG_WARNING);
+                     }
+                     return std::make_unique<Kivo>(ip_arg(ip), KivoOptions{.port = port,
+                                                                           .connect_timeout = connect_timeout,
+                                                                           .read_timeout = read_timeout,
+                                                                           .ignore_warning = true});
+                 }),
              py::arg("ip") = py::none(), py::arg("port") = 18333, py::arg("connect_timeout") = 5,
              py::arg("read_timeout") = 60, py::arg("ignore_warning") = false)
         .def(
@@ -118,20 +125,19 @@ void bind_web(py::module_& m, PyVektaAPI& api) {
                 return nogil([&] { return self.run_blockly_app(name, options); });
             },
             py::arg("name"))
-        .def("delete_blockly_app", &Kivo::delete_blockly_app, py::arg("name"),
-             py::call_guard<py::gil_scoped_release>())
+        .def("delete_blockly_app", &Kivo::delete_blockly_app, py::arg("name"), py::call_guard<py::gil_scoped_release>())
         .def("playback_trajectory", &Kivo::playback_trajectory, py::arg("filename"), py::arg("times") = 1,
              py::arg("wait") = false, py::arg("double_speed") = 1, py::call_guard<py::gil_scoped_release>())
         .def("delete_trajectory", &Kivo::delete_trajectory, py::arg("filename"),
              py::call_guard<py::gil_scoped_release>())
-        .def("set_initial_point", &Kivo::set_initial_point, py::arg("point"),
-             py::call_guard<py::gil_scoped_release>())
+        .def("set_initial_point", &Kivo::set_initial_point, py::arg("point"), py::call_guard<py::gil_scoped_release>())
         .def("get_initial_point", [](Kivo& self) { return code_data(nogil([&] { return self.get_initial_point(); })); })
         .def("get_mount_direction",
              [](Kivo& self) { return code_data(nogil([&] { return self.get_mount_direction(); })); })
-        .def("call_kivo_api", [](Kivo& self, const py::args& args, const py::kwargs& kwargs) {
-            return remote_call(self, args, kwargs, &Kivo::call_kivo_api);
-        })
+        .def("call_kivo_api",
+             [](Kivo& self, const py::args& args, const py::kwargs& kwargs) {
+                 return remote_call(self, args, kwargs, &Kivo::call_kivo_api);
+             })
         .def("call_sdk_api", [](Kivo& self, const py::args& args, const py::kwargs& kwargs) {
             return remote_call(self, args, kwargs, &Kivo::call_sdk_api);
         });

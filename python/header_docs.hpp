@@ -64,45 +64,56 @@ public:
 
     template <class... A>
     Documented& def(const char* name, A&&... a) {
-        if (const char* d = doc_for(name, a...)) Base::def(name, std::forward<A>(a)..., d);
-        else Base::def(name, std::forward<A>(a)...);
+        if (const char* d = doc_for(name, a...))
+            Base::def(name, std::forward<A>(a)..., d);
+        else
+            Base::def(name, std::forward<A>(a)...);
         return *this;
     }
     /// Constructors (`py::init`) and other unnamed definitions.
     template <class T, class... A>
-        requires(!std::is_convertible_v<T, const char*>)
-    Documented& def(T&& t, A&&... a) {
+    requires(!std::is_convertible_v<T, const char*>) Documented& def(T&& t, A&&... a) {
         Base::def(std::forward<T>(t), std::forward<A>(a)...);
         return *this;
     }
     template <class... A>
     Documented& def_static(const char* name, A&&... a) {
-        if (const char* d = doc_for(name, a...)) Base::def_static(name, std::forward<A>(a)..., d);
-        else Base::def_static(name, std::forward<A>(a)...);
+        if (const char* d = doc_for(name, a...))
+            Base::def_static(name, std::forward<A>(a)..., d);
+        else
+            Base::def_static(name, std::forward<A>(a)...);
         return *this;
     }
     template <class... A>
     Documented& def_property(const char* name, A&&... a) {
-        if (const char* d = doc_for(name, a...)) Base::def_property(name, std::forward<A>(a)..., d);
-        else Base::def_property(name, std::forward<A>(a)...);
+        if (const char* d = doc_for(name, a...))
+            Base::def_property(name, std::forward<A>(a)..., d);
+        else
+            Base::def_property(name, std::forward<A>(a)...);
         return *this;
     }
     template <class... A>
     Documented& def_property_readonly(const char* name, A&&... a) {
-        if (const char* d = doc_for(name, a...)) Base::def_property_readonly(name, std::forward<A>(a)..., d);
-        else Base::def_property_readonly(name, std::forward<A>(a)...);
+        if (const char* d = doc_for(name, a...))
+            Base::def_property_readonly(name, std::forward<A>(a)..., d);
+        else
+            Base::def_property_readonly(name, std::forward<A>(a)...);
         return *this;
     }
     template <class... A>
     Documented& def_readwrite(const char* name, A&&... a) {
-        if (const char* d = doc_for(name, a...)) Base::def_readwrite(name, std::forward<A>(a)..., d);
-        else Base::def_readwrite(name, std::forward<A>(a)...);
+        if (const char* d = doc_for(name, a...))
+            Base::def_readwrite(name, std::forward<A>(a)..., d);
+        else
+            Base::def_readwrite(name, std::forward<A>(a)...);
         return *this;
     }
     template <class... A>
     Documented& def_readonly(const char* name, A&&... a) {
-        if (const char* d = doc_for(name, a...)) Base::def_readonly(name, std::forward<A>(a)..., d);
-        else Base::def_readonly(name, std::forward<A>(a)...);
+        if (const char* d = doc_for(name, a...))
+            Base::def_readonly(name, std::forward<A>(a)..., d);
+        else
+            Base::def_readonly(name, std::forward<A>(a)...);
         return *this;
     }
 

@@ -56,9 +56,15 @@ int main(int argc, char** argv) {
         const auto [code, pose] = arm.get_position();
         if (!step("get_position", code)) return 1;
         fmt::print("pose before (mm, deg): {::.1f}\n", pose);
-        if (!step("set_position", arm.set_position({.x = pose[0], .y = pose[1], .z = pose[2] + 30,
-                                                    .roll = pose[3], .pitch = pose[4], .yaw = pose[5],
-                                                    .speed = 50, .wait = true, .timeout = 30})))
+        if (!step("set_position", arm.set_position({.x = pose[0],
+                                                    .y = pose[1],
+                                                    .z = pose[2] + 30,
+                                                    .roll = pose[3],
+                                                    .pitch = pose[4],
+                                                    .yaw = pose[5],
+                                                    .speed = 50,
+                                                    .wait = true,
+                                                    .timeout = 30})))
             return 1;
         fmt::print("pose after (mm, deg): {::.1f}\n", arm.get_position().second);
 

@@ -110,8 +110,7 @@ void end_script_threads(const py::dict& globals, const py::set& before) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     for (const py::handle t : threading.attr("enumerate")()) {
         if (before.contains(t) || t.is(current) || py::isinstance(t, dummy)) continue;
-        const double left =
-            std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
         t.attr("join")(std::max(left, 0.0));
         if (py::bool_(t.attr("is_alive")()))
             VLOG_WARNING("a thread of the block program did not end: {}", py::str(t.attr("name")).cast<std::string>());
@@ -184,8 +183,10 @@ int run_blockly_app_py(Vekta& robot, const std::string& path, int times, py::obj
         VLOG_ERROR("run blockly app failed: {}", e.what());
         code = APIState::API_EXCEPTION;
     }
-    if (code == 0) VLOG_INFO("API -> run_blockly_app -> code={}", code);
-    else VLOG_ERROR("API -> run_blockly_app -> code={}", code);
+    if (code == 0)
+        VLOG_INFO("API -> run_blockly_app -> code={}", code);
+    else
+        VLOG_ERROR("API -> run_blockly_app -> code={}", code);
     return code;
 }
 

@@ -31,7 +31,9 @@ Connection::~Connection() {
     join();
 }
 
-void Connection::start() { thread_ = std::thread([this] { run(); }); }
+void Connection::start() {
+    thread_ = std::thread([this] { run(); });
+}
 
 void Connection::shutdown() {
     {

@@ -30,8 +30,8 @@ bool serial_is_clean(std::string_view sn) {
 
 std::string version_text(const Identity& id) {
     if (id.version_text) return *id.version_text;
-    return fmt::format("{},{},{},{},v{}.{}.{}", id.axis, id.arm_type, id.robot_sn, id.control_box_sn,
-                       id.firmware.major, id.firmware.minor, id.firmware.revision);
+    return fmt::format("{},{},{},{},v{}.{}.{}", id.axis, id.arm_type, id.robot_sn, id.control_box_sn, id.firmware.major,
+                       id.firmware.minor, id.firmware.revision);
 }
 
 Bytes version_payload(const Identity& id) { return padded(version_text(id)); }
@@ -47,7 +47,8 @@ std::vector<std::string> identity_problems(const Identity& id) {
     std::vector<std::string> problems;
     if (std::find(kAxisCounts.begin(), kAxisCounts.end(), id.axis) == kAxisCounts.end())
         problems.push_back(fmt::format("joint count {} is not 5, 6 or 7", id.axis));
-    if (id.arm_type < 0 || id.arm_type > 255) problems.push_back(fmt::format("arm type {} is out of range", id.arm_type));
+    if (id.arm_type < 0 || id.arm_type > 255)
+        problems.push_back(fmt::format("arm type {} is out of range", id.arm_type));
     if (!serial_is_clean(id.robot_sn))
         problems.push_back("robot serial number must be non-empty printable text without blanks or commas");
     if (!serial_is_clean(id.control_box_sn))
@@ -56,7 +57,8 @@ std::vector<std::string> identity_problems(const Identity& id) {
         problems.push_back("both serial numbers with their NULs must fit in 40 bytes");
     const auto& fw = id.firmware;
     // The client's greedy pattern keeps only the last digit of the major number.
-    if (fw.major < 0 || fw.major > 9) problems.push_back(fmt::format("firmware major {} is not a single digit", fw.major));
+    if (fw.major < 0 || fw.major > 9)
+        problems.push_back(fmt::format("firmware major {} is not a single digit", fw.major));
     if (fw.minor < 0 || fw.revision < 0) problems.push_back("firmware minor and revision must not be negative");
     if (id.version_text && id.version_text->find('\0') != std::string::npos)
         problems.push_back("version text must not contain NUL");

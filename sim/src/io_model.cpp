@@ -51,12 +51,18 @@ void IoModel::settle(const Xyz& tcp, Clock::time_point now) {
 std::int32_t IoModel::read_tool_register(std::uint16_t addr) const {
     std::lock_guard lk(m_);
     switch (addr) {
-        case ToolIoAddr::THIRD_INPUT: return (tool_inputs_ >> 2) & 1;
-        case ToolIoAddr::INPUTS: return tool_inputs_ & 0x03;
-        case ToolIoAddr::OUTPUTS: return tool_outputs_;
-        case ToolIoAddr::ANALOG_IN0: return tool_analog_[0];
-        case ToolIoAddr::ANALOG_IN1: return tool_analog_[1];
-        default: break;
+        case ToolIoAddr::THIRD_INPUT:
+            return (tool_inputs_ >> 2) & 1;
+        case ToolIoAddr::INPUTS:
+            return tool_inputs_ & 0x03;
+        case ToolIoAddr::OUTPUTS:
+            return tool_outputs_;
+        case ToolIoAddr::ANALOG_IN0:
+            return tool_analog_[0];
+        case ToolIoAddr::ANALOG_IN1:
+            return tool_analog_[1];
+        default:
+            break;
     }
     const auto it = tool_registers_.find(addr);
     return it == tool_registers_.end() ? 0 : it->second;
@@ -246,10 +252,12 @@ void IoModel::apply_locked(const Armed& a) {
 void IoModel::set_output_locked(IoSet set, int line, bool on) {
     if (set == IoSet::Tool) {
         const auto mask = static_cast<std::uint8_t>(1U << line);
-        tool_outputs_ = on ? static_cast<std::uint8_t>(tool_outputs_ | mask) : static_cast<std::uint8_t>(tool_outputs_ & ~mask);
+        tool_outputs_ =
+            on ? static_cast<std::uint8_t>(tool_outputs_ | mask) : static_cast<std::uint8_t>(tool_outputs_ & ~mask);
     } else {
         const auto mask = static_cast<std::uint16_t>(1U << line);
-        ctrl_outputs_ = on ? static_cast<std::uint16_t>(ctrl_outputs_ | mask) : static_cast<std::uint16_t>(ctrl_outputs_ & ~mask);
+        ctrl_outputs_ =
+            on ? static_cast<std::uint16_t>(ctrl_outputs_ | mask) : static_cast<std::uint16_t>(ctrl_outputs_ & ~mask);
     }
 }
 

@@ -59,8 +59,8 @@ constexpr std::array<Row, 7> kRows = {{
 }  // namespace
 
 std::optional<std::span<const JointRange>> joint_ranges(int axis, int arm_type) {
-    const auto it =
-        std::find_if(kRows.begin(), kRows.end(), [&](const Row& r) { return r.axis == axis && r.arm_type == arm_type; });
+    const auto it = std::find_if(kRows.begin(), kRows.end(),
+                                 [&](const Row& r) { return r.axis == axis && r.arm_type == arm_type; });
     if (it == kRows.end()) return std::nullopt;
     return it->joints;
 }

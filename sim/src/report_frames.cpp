@@ -123,11 +123,16 @@ void old_rich_part(Writer& w, const ReportContent& c) {
 
 std::size_t natural_size(ReportLayout layout) {
     switch (layout) {
-        case ReportLayout::Real: return 135;
-        case ReportLayout::Normal: return 145;
-        case ReportLayout::Rich: return 494;
-        case ReportLayout::OldNormal: return 87;
-        case ReportLayout::OldRich: return 187;
+        case ReportLayout::Real:
+            return 135;
+        case ReportLayout::Normal:
+            return 145;
+        case ReportLayout::Rich:
+            return 494;
+        case ReportLayout::OldNormal:
+            return 87;
+        case ReportLayout::OldRich:
+            return 187;
     }
     return 0;
 }
@@ -145,12 +150,16 @@ Bytes encode_report(ReportLayout layout, const ReportContent& c, std::optional<s
                 w.f32s(111, c.ft_raw_force);
             }
             break;
-        case ReportLayout::Normal: normal_part(w, c); break;
+        case ReportLayout::Normal:
+            normal_part(w, c);
+            break;
         case ReportLayout::Rich:
             normal_part(w, c);
             rich_part(w, c);
             break;
-        case ReportLayout::OldNormal: old_normal_part(w, c); break;
+        case ReportLayout::OldNormal:
+            old_normal_part(w, c);
+            break;
         case ReportLayout::OldRich:
             old_normal_part(w, c);
             old_rich_part(w, c);

@@ -178,9 +178,9 @@ Bytes ReportServer::next_frame(ReportStream stream) {
     if (faults_.invalid_frames > 0) --faults_.invalid_frames;
     if (faults_.count_advances) ++content_.counter;
     if (options_.counter_is_send_time)
-        content_.counter = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                          std::chrono::steady_clock::now().time_since_epoch())
-                                                          .count());
+        content_.counter = static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     return build(stream, content_, f, old_protocol_);
 }
 

@@ -42,8 +42,15 @@ bool RequestLog::wait_for_total(std::uint64_t n, std::chrono::milliseconds timeo
 }
 
 CounterValues Counters::values() const {
-    return {connections_accepted.load(), requests.load(), heartbeats.load(), replies.load(),      refused.load(),
-            dropped.load(),              injected_frames.load(), malformed.load(), fault_closes.load()};
+    return {connections_accepted.load(),
+            requests.load(),
+            heartbeats.load(),
+            replies.load(),
+            refused.load(),
+            dropped.load(),
+            injected_frames.load(),
+            malformed.load(),
+            fault_closes.load()};
 }
 
 }  // namespace vekta::sim

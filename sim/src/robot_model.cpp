@@ -44,13 +44,18 @@ void RobotModel::set_state(int state) {
 bool RobotModel::request_state(int request) {
     std::lock_guard lk(m_);
     switch (request) {
-        case StateRequest::START: state_ = ControllerState::SLEEPING; return true;
-        case StateRequest::PAUSE: state_ = ControllerState::SUSPENDED; return true;
+        case StateRequest::START:
+            state_ = ControllerState::SLEEPING;
+            return true;
+        case StateRequest::PAUSE:
+            state_ = ControllerState::SUSPENDED;
+            return true;
         case StateRequest::STOP:
             state_ = ControllerState::STOPPING;
             io_->on_stop();
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -196,7 +201,9 @@ bool RobotModel::write_servo_register(int id, std::uint16_t addr, std::int32_t v
         case ServoAddr::RESET_PVL:
             if (value == kResetPvlValue && fault.code == kPositionValueLost) fault = ServoFault{};
             return true;
-        default: servos_[slot(id)].write(addr, value); return true;
+        default:
+            servos_[slot(id)].write(addr, value);
+            return true;
     }
 }
 

@@ -35,7 +35,8 @@ std::vector<std::string> option_problems(const SimulatorOptions& o) {
         problems.push_back(fmt::format("error code {} is not a byte", s.error_code));
     if (s.warn_code < 0 || s.warn_code > kMaxByte)
         problems.push_back(fmt::format("warning code {} is not a byte", s.warn_code));
-    if (s.cmd_num < 0 || s.cmd_num > 0xFFFF) problems.push_back(fmt::format("command count {} is out of range", s.cmd_num));
+    if (s.cmd_num < 0 || s.cmd_num > 0xFFFF)
+        problems.push_back(fmt::format("command count {} is out of range", s.cmd_num));
     if (o.request_log_limit == 0) problems.push_back("request log limit must be at least 1");
     for (auto& p : servo_scenario_problems(o.servo_scenarios, o.identity.axis)) problems.push_back(std::move(p));
     return problems;
@@ -63,7 +64,8 @@ Simulator::Simulator(SimulatorOptions options)
     model_.config().set_identification(options_.identification);
     register_bus_handlers(handlers_, buses_);
     buses_.set_fault(options_.modbus_fault);
-    buses_.add_slave(kControlBoxHost, kTrackSlave, std::make_shared<LinearTrackSlave>(options_.linear_track), kTrackBaud);
+    buses_.add_slave(kControlBoxHost, kTrackSlave, std::make_shared<LinearTrackSlave>(options_.linear_track),
+                     kTrackBaud);
     buses_.add_slave(kToolHost, kRobotiqSlave, std::make_shared<RobotiqGripper>(options_.robotiq), kRobotiqBaud);
     register_gripper_devices(buses_, options_.grippers);
 }

@@ -102,13 +102,18 @@ bool TrajStore::load(const std::string& name) {
     const auto it = valid_name(name) ? files_.find(name) : files_.end();
     const auto done_at = Clock::now() + options_.file_delay;
     switch (options_.fault) {
-        case TrajFault::Idle: status_ = TrajRwStatus::IDLE; return true;
-        case TrajFault::Stuck: status_ = TrajRwStatus::LOADING; return true;
+        case TrajFault::Idle:
+            status_ = TrajRwStatus::IDLE;
+            return true;
+        case TrajFault::Stuck:
+            status_ = TrajRwStatus::LOADING;
+            return true;
         case TrajFault::Fail:
             status_ = TrajRwStatus::LOADING;
             pending_ = Pending{TrajRwStatus::LOAD_FAIL, done_at};
             return true;
-        case TrajFault::None: break;
+        case TrajFault::None:
+            break;
     }
     status_ = TrajRwStatus::LOADING;
     if (it == files_.end()) {

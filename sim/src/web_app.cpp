@@ -105,7 +105,8 @@ void WebApp::start(const std::string& address) {
                 case WebFault::ErrorCode:
                     res.set_content(failed("simulated failure", kErrorCode).dump(), "application/json");
                     return;
-                default: break;
+                default:
+                    break;
             }
             int status = kOk;
             std::string body;
@@ -229,13 +230,11 @@ std::string WebApp::answer_api(const std::string& body, int& status) {
             return trajs_.remove(name) ? ok().dump() : failed("trajectory not found: " + name).dump();
         const int times = arg.value("times", 1);
         const int speed = arg.value("speed", 1);
-        if (!trajs_.play_stored(name, times <= 0 ? -1 : times, speed))
-            return failed("cannot play back " + name).dump();
+        if (!trajs_.play_stored(name, times <= 0 ? -1 : times, speed)) return failed("cannot play back " + name).dump();
         if (arg.value("wait", false)) {
             const auto until = std::chrono::steady_clock::now() + kPlaybackWaitLimit;
             std::unique_lock lock(m_);
-            while (!stopping_ && model_.state() == ControllerState::MOVING &&
-                   std::chrono::steady_clock::now() < until)
+            while (!stopping_ && model_.state() == ControllerState::MOVING && std::chrono::steady_clock::now() < until)
                 cv_.wait_for(lock, kPlaybackPoll);
         }
         return ok().dump();
@@ -252,7 +251,8 @@ std::string WebApp::answer_api(const std::string& body, int& status) {
     if (cmd == "Vekta.vekta.get_state") return ok(model_.state()).dump();
     if (cmd == "Vekta.vekta.get_mode") return ok(model_.mode()).dump();
     if (cmd == "Vekta.vekta.get_cmdnum") return ok(model_.cmd_num()).dump();
-    if (cmd == "Vekta.vekta.get_err_warn_code") return ok(json::array({model_.error_code(), model_.warn_code()})).dump();
+    if (cmd == "Vekta.vekta.get_err_warn_code")
+        return ok(json::array({model_.error_code(), model_.warn_code()})).dump();
     return failed("unknown command: " + cmd).dump();
 }
 

@@ -45,22 +45,22 @@ const std::unordered_map<std::string_view, std::string_view>& round_ops() {
 const std::unordered_map<std::string_view, std::string_view>& single_ops() {
     // "{}" is the operand.
     static const std::unordered_map<std::string_view, std::string_view> m{
-        {"ROOT", "math.sqrt({})"}, {"ABS", "abs({})"},         {"LN", "math.log({})"},
-        {"LOG10", "(math.log({}) / math.log(10))"},           {"EXP", "math.exp({})"},
-        {"POW10", "math.pow(10, {})"}, {"SIN", "math.sin({})"}, {"COS", "math.cos({})"},
-        {"TAN", "math.tan({})"},       {"ASIN", "math.asin({})"}, {"ACOS", "math.acos({})"},
-        {"ATAN", "math.atan({})"}};
+        {"ROOT", "math.sqrt({})"}, {"ABS", "abs({})"},
+        {"LN", "math.log({})"},    {"LOG10", "(math.log({}) / math.log(10))"},
+        {"EXP", "math.exp({})"},   {"POW10", "math.pow(10, {})"},
+        {"SIN", "math.sin({})"},   {"COS", "math.cos({})"},
+        {"TAN", "math.tan({})"},   {"ASIN", "math.asin({})"},
+        {"ACOS", "math.acos({})"}, {"ATAN", "math.atan({})"}};
     return m;
 }
 
 const std::unordered_map<std::string_view, std::string_view>& constants() {
-    static const std::unordered_map<std::string_view, std::string_view> m{
-        {"PI", "math.pi"},
-        {"E", "math.e"},
-        {"GOLDEN_RATIO", "((1 + math.sqrt(5)) / 2)"},
-        {"SQRT2", "math.sqrt(2)"},
-        {"SQRT1_2", "math.sqrt(0.5)"},
-        {"INFINITY", "float(\"inf\")"}};
+    static const std::unordered_map<std::string_view, std::string_view> m{{"PI", "math.pi"},
+                                                                          {"E", "math.e"},
+                                                                          {"GOLDEN_RATIO", "((1 + math.sqrt(5)) / 2)"},
+                                                                          {"SQRT2", "math.sqrt(2)"},
+                                                                          {"SQRT1_2", "math.sqrt(0.5)"},
+                                                                          {"INFINITY", "float(\"inf\")"}};
     return m;
 }
 
@@ -84,8 +84,18 @@ const std::unordered_map<std::string_view, std::string_view>& tgpio_reads() {
 
 std::optional<std::string_view> ops_map(std::string_view text) {
     static const std::array<std::pair<std::string_view, std::string_view>, 12> table{{
-        {"EQ", "=="}, {"NEQ", "!="}, {"LT", "<"}, {"LTE", "<="}, {"GT", ">"}, {"GTE", ">="},
-        {"===", "=="}, {"!==", "!="}, {">=", ">="}, {">", ">"}, {"<=", "<="}, {"<", "<"},
+        {"EQ", "=="},
+        {"NEQ", "!="},
+        {"LT", "<"},
+        {"LTE", "<="},
+        {"GT", ">"},
+        {"GTE", ">="},
+        {"===", "=="},
+        {"!==", "!="},
+        {">=", ">="},
+        {">", ">"},
+        {"<=", "<="},
+        {"<", "<"},
     }};
     for (const auto& [k, v] : table)
         if (k == text) return v;
@@ -227,8 +237,8 @@ std::string BlocklyBase::translate(pugi::xml_node block, const ArgMap* args) {
     }
     if (type == "gpio_get_ai" || type == "gpio_get_ao") {
         const std::string n = require_index(get_field_value(block), "the IO number");
-        return fmt::format("(self._cgpio_state[{} + {}] if self._cgpio_state else 0)",
-                           type == "gpio_get_ai" ? 6 : 8, n);
+        return fmt::format("(self._cgpio_state[{} + {}] if self._cgpio_state else 0)", type == "gpio_get_ai" ? 6 : 8,
+                           n);
     }
     if (type == "gpio_match_controller_digitals_bin") {
         need_cgpio_match_ = true;
@@ -285,8 +295,7 @@ std::string BlocklyBase::translate(pugi::xml_node block, const ArgMap* args) {
         const auto it = constants().find(get_field_value(block));
         return it == constants().end() ? "None" : std::string(it->second);
     }
-    if (type == "math_modulo")
-        return fmt::format("({} % {})", math_value(block, 0, args), math_value(block, 1, args));
+    if (type == "math_modulo") return fmt::format("({} % {})", math_value(block, 0, args), math_value(block, 1, args));
     if (type == "math_constrain")
         return fmt::format("min(max({}, {}), {})", math_value(block, 0, args), math_value(block, 1, args),
                            math_value(block, 2, args));

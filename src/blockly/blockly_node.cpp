@@ -8,7 +8,6 @@
 
 namespace vekta::blockly {
 
-
 BlocklyNode::BlocklyNode(const std::string& path) {
     finish_load(doc_.load_file(path.c_str(), pugi::parse_default, pugi::encoding_auto));
     if (!loaded_ && load_error_.empty()) load_error_ = "cannot read " + path;

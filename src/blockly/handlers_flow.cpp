@@ -15,8 +15,10 @@ void BlocklyHandler::h_console(pugi::xml_node b, int n, const ArgMap*) {
     const auto fs = fields(b);
     const std::string text = fs.empty() ? std::string() : fs.back().text().get();
     const std::string color = fs.size() > 1 ? py_str(fs[0].text().get()) : "\"white\"";
-    if (highlight_) emit(n + 2, fmt::format("print({}, {})", py_str(text), color));
-    else emit(n + 2, fmt::format("print({})", py_str(text)));
+    if (highlight_)
+        emit(n + 2, fmt::format("print({}, {})", py_str(text), color));
+    else
+        emit(n + 2, fmt::format("print({})", py_str(text)));
 }
 
 void BlocklyHandler::h_console_with_variable(pugi::xml_node b, int n, const ArgMap* args) {
@@ -25,8 +27,10 @@ void BlocklyHandler::h_console_with_variable(pugi::xml_node b, int n, const ArgM
     const std::string expr = get_condition_expression(value(b, 0), args);
     const std::string text =
         message.empty() ? fmt::format("str({})", expr) : fmt::format("{} + str({})", py_str(message), expr);
-    if (highlight_) emit(n + 2, fmt::format("print({}, {})", text, color));
-    else emit(n + 2, fmt::format("print({})", text));
+    if (highlight_)
+        emit(n + 2, fmt::format("print({}, {})", text, color));
+    else
+        emit(n + 2, fmt::format("print({})", text));
 }
 
 void BlocklyHandler::h_comment(pugi::xml_node b, int n, const ArgMap* args) {
@@ -49,8 +53,10 @@ void BlocklyHandler::h_math_change(pugi::xml_node b, int n, const ArgMap* args) 
     const std::string name = field(b, 0);
     const std::string target = variable_target(name, args);
     const std::string delta = get_block_value(value(b, 0), args);
-    if (target.starts_with("arg_")) emit(n + 2, fmt::format("{} += {}", target, delta));
-    else emit(n + 2, fmt::format("{} = self._variables.get({}, 0) + {}", target, py_str(name), delta));
+    if (target.starts_with("arg_"))
+        emit(n + 2, fmt::format("{} += {}", target, delta));
+    else
+        emit(n + 2, fmt::format("{} = self._variables.get({}, 0) + {}", target, py_str(name), delta));
 }
 
 // --- control flow ----------------------------------------------------------------------------
@@ -122,8 +128,7 @@ void BlocklyHandler::h_while_until(pugi::xml_node b, int n, const ArgMap* args) 
     if (mode != "WHILE" && mode != "UNTIL") throw ConvertError("unknown loop mode " + py_str(mode));
     const auto vs = values(b);
     const std::string expr = vs.empty() ? "False" : get_condition_expression(vs.front(), args);
-    loop(b, n, args,
-         fmt::format("while self.is_alive and {}({}):", mode == "UNTIL" ? "not " : "", expr), false);
+    loop(b, n, args, fmt::format("while self.is_alive and {}({}):", mode == "UNTIL" ? "not " : "", expr), false);
 }
 
 void BlocklyHandler::h_run_forever(pugi::xml_node b, int n, const ArgMap* args) {
@@ -203,8 +208,10 @@ void BlocklyHandler::h_procedure_ifreturn(pugi::xml_node b, int n, const ArgMap*
     if (!in_procedure_) throw ConvertError("only allowed inside a procedure");
     emit(n + 2, fmt::format("if {}:", get_condition_expression(value(b, 0), args)));
     const auto vs = values(b);
-    if (vs.size() > 1) emit(n + 3, fmt::format("return {}", get_condition_expression(vs[1], args)));
-    else emit(n + 3, "return");
+    if (vs.size() > 1)
+        emit(n + 3, fmt::format("return {}", get_condition_expression(vs[1], args)));
+    else
+        emit(n + 3, "return");
     leave_unless_alive(n);
 }
 
@@ -213,9 +220,12 @@ void BlocklyHandler::h_procedure_ifreturn(pugi::xml_node b, int n, const ArgMap*
 void BlocklyHandler::h_event(pugi::xml_node b, int n, const ArgMap*) {
     const std::string_view type = b.attribute("type").value();
     EventKind kind = TgpioDigital;
-    if (type == "event_gpio_analog") kind = TgpioAnalog;
-    else if (type == "event_gpio_controller_digital" || type == "event_gpio_controller_digital_di") kind = CgpioDigital;
-    else if (type == "event_gpio_controller_analog") kind = CgpioAnalog;
+    if (type == "event_gpio_analog")
+        kind = TgpioAnalog;
+    else if (type == "event_gpio_controller_digital" || type == "event_gpio_controller_digital_di")
+        kind = CgpioDigital;
+    else if (type == "event_gpio_controller_analog")
+        kind = CgpioAnalog;
     require_top_level(n);
     event(b, n, kind);
 }
@@ -268,9 +278,10 @@ void BlocklyHandler::event(pugi::xml_node b, int, EventKind kind) {
     dest_->emplace_back();
     events_[kind].push_back(name);
     // Registered at the top of run, wherever the block stood.
-    run_lines_.push_back(fmt::format("            self.{}.append({{\"io\": {}, \"trigger\": {}, \"op\": \"{}\", "
-                                     "\"callback\": self.{}}})",
-                                     lists[kind], io, trigger, op, name));
+    run_lines_.push_back(
+        fmt::format("            self.{}.append({{\"io\": {}, \"trigger\": {}, \"op\": \"{}\", "
+                    "\"callback\": self.{}}})",
+                    lists[kind], io, trigger, op, name));
     ++run_statements_;
 }
 

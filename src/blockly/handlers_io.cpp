@@ -42,13 +42,13 @@ void BlocklyHandler::h_set_digital(pugi::xml_node b, int n, const ArgMap*) {
 void BlocklyHandler::h_set_with_xyz(pugi::xml_node b, int n, const ArgMap*) {
     const std::string_view type = b.attribute("type").value();
     const std::string_view op = io_operation(type);
-    const std::string xyz = fmt::format("[{}, {}, {}]", number_field(b, 0, "x"), number_field(b, 1, "y"),
-                                        number_field(b, 2, "z"));
+    const std::string xyz =
+        fmt::format("[{}, {}, {}]", number_field(b, 0, "x"), number_field(b, 1, "y"), number_field(b, 2, "z"));
     const std::string radius = number_field(b, 3, "the tolerance radius");
     const std::string io = require_index(field(b, 4), "the IO number");
     const std::string value = type == "gpio_set_controller_analog_with_xyz" ? number_field(b, 5, "the analog value")
-                              : field(b, 5) == "LOW"                         ? "0"
-                                                                             : "1";
+                              : field(b, 5) == "LOW"                        ? "0"
+                                                                            : "1";
     checked_call(n, fmt::format("{}({}, {}, {}, {})", op, io, value, xyz, radius), op);
 }
 

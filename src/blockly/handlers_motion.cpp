@@ -29,9 +29,12 @@ void BlocklyHandler::h_move(pugi::xml_node b, int n, const ArgMap*) {
     const std::string dist = number_field(b, 2, "the distance");
     const char* axis = nullptr;
     bool negative = false;
-    if (dir == "forward" || dir == "backward") axis = "x", negative = dir == "backward";
-    else if (dir == "left" || dir == "right") axis = "y", negative = dir == "right";
-    else if (dir == "up" || dir == "down") axis = "z", negative = dir == "down";
+    if (dir == "forward" || dir == "backward")
+        axis = "x", negative = dir == "backward";
+    else if (dir == "left" || dir == "right")
+        axis = "y", negative = dir == "right";
+    else if (dir == "up" || dir == "down")
+        axis = "z", negative = dir == "down";
     if (!axis) return;
     checked_call(n,
                  fmt::format("set_position({}={}{}, radius={}, {}, relative=True, wait={})", axis, negative ? "-" : "",
@@ -152,10 +155,9 @@ void BlocklyHandler::h_run_traj(pugi::xml_node b, int n, const ArgMap*) {
     const std::string times = require_number(first_field_of_value(b, 0), "the times");
     std::string extra;
     if (type == "app_kivo_traj") extra = fmt::format(", double_speed={}", number_field(b, 1, "the speed"));
-    checked_call(n,
-                 fmt::format("playback_trajectory(times={}, filename={}, wait=True{})", times, py_str(field(b, 0)),
-                             extra),
-                 "playback_trajectory");
+    checked_call(
+        n, fmt::format("playback_trajectory(times={}, filename={}, wait=True{})", times, py_str(field(b, 0)), extra),
+        "playback_trajectory");
 }
 
 void BlocklyHandler::h_counter(pugi::xml_node b, int n, const ArgMap*) {
@@ -176,11 +178,11 @@ void BlocklyHandler::h_tcp_load(pugi::xml_node b, int n, const ArgMap*) {
 }
 
 void BlocklyHandler::h_gravity_direction(pugi::xml_node b, int n, const ArgMap*) {
-    checked_call(n,
-                 fmt::format("set_gravity_direction([{}, {}, {}])", require_number(first_field_of_value(b, 0), "x"),
-                             require_number(first_field_of_value(b, 1), "y"),
-                             require_number(first_field_of_value(b, 2), "z")),
-                 "set_gravity_direction");
+    checked_call(
+        n,
+        fmt::format("set_gravity_direction([{}, {}, {}])", require_number(first_field_of_value(b, 0), "x"),
+                    require_number(first_field_of_value(b, 1), "y"), require_number(first_field_of_value(b, 2), "z")),
+        "set_gravity_direction");
 }
 
 void BlocklyHandler::h_offset(pugi::xml_node b, int n, const ArgMap*) {

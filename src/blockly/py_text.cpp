@@ -35,8 +35,10 @@ void each_code_point(std::string_view text, Out&& out) {
         }
         bool ok = len != 0 && i + len <= text.size();
         for (std::size_t k = 1; ok && k < len; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (byte(i + k) & 0x3F);
+            if ((byte(i + k) & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (byte(i + k) & 0x3F);
         }
         if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
         if (!ok) {
@@ -77,16 +79,30 @@ std::string escape(std::string_view text, bool keep_newline) {
     s.reserve(text.size() + 2);
     each_code_point(text, [&](std::uint32_t cp) {
         switch (cp) {
-            case '\\': s += "\\\\"; return;
-            case '"': s += "\\\""; return;
-            case '\n': s += keep_newline ? "\n" : "\\n"; return;
-            case '\r': s += "\\r"; return;
-            case '\t': s += "\\t"; return;
-            default: break;
+            case '\\':
+                s += "\\\\";
+                return;
+            case '"':
+                s += "\\\"";
+                return;
+            case '\n':
+                s += keep_newline ? "\n" : "\\n";
+                return;
+            case '\r':
+                s += "\\r";
+                return;
+            case '\t':
+                s += "\\t";
+                return;
+            default:
+                break;
         }
-        if (cp < 0x20 || cp == 0x7F) s += fmt::format("\\x{:02x}", cp);
-        else if (is_line_like(cp)) s += fmt::format("\\u{:04x}", cp);
-        else append_utf8(s, cp);
+        if (cp < 0x20 || cp == 0x7F)
+            s += fmt::format("\\x{:02x}", cp);
+        else if (is_line_like(cp))
+            s += fmt::format("\\u{:04x}", cp);
+        else
+            append_utf8(s, cp);
     });
     return s;
 }

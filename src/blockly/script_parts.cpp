@@ -79,7 +79,8 @@ constexpr std::string_view kListenTa0 = R"PY(        _ret = self._arm.get_tgpio_
 )PY";
 constexpr std::string_view kListenC0 = R"PY(        _code, _state = self._arm.get_cgpio_state()
 )PY";
-constexpr std::string_view kListenCd0 = R"PY(        _cgpio_digitals_snapshot = _cgpio_digitals(_state) if _code == 0 else [0] * 16
+constexpr std::string_view kListenCd0 =
+    R"PY(        _cgpio_digitals_snapshot = _cgpio_digitals(_state) if _code == 0 else [0] * 16
 )PY";
 constexpr std::string_view kListenCa0 = R"PY(        _cgpio_analogs = [_state[6], _state[7]] if _code == 0 else [0, 0]
 )PY";

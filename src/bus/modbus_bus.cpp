@@ -92,10 +92,14 @@ int ModbusBus::default_baud(int type) const {
     const int stored = default_bauds_[std::size_t(type - 1)];
     if (stored != UNSET) return stored;
     switch (type) {
-        case BaudDevice::GRIPPER: return options_.default_gripper_baud;
-        case BaudDevice::GLIM_GRIPPER: return options_.default_glim_baud;
-        case BaudDevice::ROBOTIQ: return options_.default_robotiq_baud;
-        default: return options_.default_linear_track_baud;
+        case BaudDevice::GRIPPER:
+            return options_.default_gripper_baud;
+        case BaudDevice::GLIM_GRIPPER:
+            return options_.default_glim_baud;
+        case BaudDevice::ROBOTIQ:
+            return options_.default_robotiq_baud;
+        default:
+            return options_.default_linear_track_baud;
     }
 }
 
@@ -113,13 +117,12 @@ std::pair<int, int> ModbusBus::get_checkset_default_baud(int type) {
 int ModbusBus::connect_503() {
     auto main = std::dynamic_pointer_cast<SocketPort>(main_stream());
     if (!main) return -1;
-    auto stream = std::make_shared<SocketPort>(
-        main->address(), options_.ports.control_503,
-        SocketPortOptions{.rxque_max = VCONF::SocketConf::TCP_RX_QUE_MAX,
-                          .heartbeat = options_.enable_heartbeat,
-                          .buffer_size = VCONF::SocketConf::TCP_CONTROL_BUF_SIZE,
-                          .forbid_uds = true,
-                          .kind = PortKind::MainSocket});
+    auto stream = std::make_shared<SocketPort>(main->address(), options_.ports.control_503,
+                                               SocketPortOptions{.rxque_max = VCONF::SocketConf::TCP_RX_QUE_MAX,
+                                                                 .heartbeat = options_.enable_heartbeat,
+                                                                 .buffer_size = VCONF::SocketConf::TCP_CONTROL_BUF_SIZE,
+                                                                 .forbid_uds = true,
+                                                                 .kind = PortKind::MainSocket});
     if (!stream->connected()) return -1;
     auto cmd = std::make_shared<VobusCmdTcp>(stream);
     std::shared_ptr<Port> old;

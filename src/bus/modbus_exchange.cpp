@@ -47,10 +47,9 @@ std::pair<int, Bytes> ModbusBus::exchange(const std::shared_ptr<VobusCmd>& ch, B
     return {0, std::move(response)};
 }
 
-std::pair<int, Bytes> ModbusBus::getset_tgpio_modbus_data(std::span<const int> datas, int min_res_len,
-                                                          bool ignore_log, int host_id,
-                                                          bool is_transparent_transmission, bool use_503_port,
-                                                          std::optional<bool> is_tt) {
+std::pair<int, Bytes> ModbusBus::getset_tgpio_modbus_data(std::span<const int> datas, int min_res_len, bool ignore_log,
+                                                          int host_id, bool is_transparent_transmission,
+                                                          bool use_503_port, std::optional<bool> is_tt) {
     const Bytes request = to_bytes_checked(datas);
     if (request.size() < MIN_REQUEST) throw std::invalid_argument("datas must hold at least the slave id and function");
     if (host_id < 0 || host_id > 255) throw std::invalid_argument("host_id must be in range(0, 256)");
@@ -80,7 +79,8 @@ std::pair<int, Bytes> ModbusBus::getset_tgpio_modbus_data(std::span<const int> d
 
 std::pair<int, Bytes> ModbusBus::modbus_exchange(int host_id, int baud, ByteView request,
                                                  const ModbusExchangeOptions& options) {
-    if (request.size() < MIN_REQUEST) throw std::invalid_argument("a Modbus request holds at least slave id and function");
+    if (request.size() < MIN_REQUEST)
+        throw std::invalid_argument("a Modbus request holds at least slave id and function");
     if (host_id < 0 || host_id > 255) throw std::invalid_argument("host_id must be in range(0, 256)");
     if (!connected()) return {APIState::NOT_CONNECTED, {}};
     auto held = bus_lock(host_id);
@@ -91,8 +91,7 @@ std::pair<int, Bytes> ModbusBus::modbus_exchange(int host_id, int baud, ByteView
     const auto ch = arm_cmd();
     if (!ch) return {APIState::NOT_CONNECTED, {}};
     auto result = exchange(ch, request, options.min_res_len, host_id, options.limit_sec, false);
-    if (!options.ignore_log)
-        api_log("getset_tgpio_modbus_data", result.first);
+    if (!options.ignore_log) api_log("getset_tgpio_modbus_data", result.first);
     return result;
 }
 

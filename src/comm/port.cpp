@@ -12,9 +12,12 @@ namespace vekta {
 
 const char* port_kind_name(PortKind kind) {
     switch (kind) {
-        case PortKind::MainSocket: return "main-socket";
-        case PortKind::ReportSocket: return "report-socket";
-        case PortKind::MainSerial: return "main-serial";
+        case PortKind::MainSocket:
+            return "main-socket";
+        case PortKind::ReportSocket:
+            return "report-socket";
+        case PortKind::MainSerial:
+            return "main-serial";
     }
     return "unknown";
 }
@@ -175,7 +178,8 @@ void Port::recv_report_proc() {
             continue;
         }
         switch (framer.commit(r.size)) {
-            case ReportFramer::Step::NeedMore: break;
+            case ReportFramer::Step::NeedMore:
+                break;
             case ReportFramer::Step::SizeKnown:
                 timeout_count = failed_read_count = 0;
                 VLOG_INFO("report_data_size: {}, size_is_not_confirm={}", framer.size(),

@@ -77,7 +77,8 @@ void Vo2HexProtocol::put(ByteView data, std::size_t length) {
 void Vo2HexProtocol::finish_frame() {
     const std::size_t body = static_cast<std::size_t>(length_) + 3;
     const auto crc = crc_modbus(ByteView(buffer_.data(), body));
-    if (crc[0] == buffer_[body] && crc[1] == buffer_[body + 1]) que_.put_copy_drop_oldest(ByteView(buffer_.data(), used_));
+    if (crc[0] == buffer_[body] && crc[1] == buffer_[body + 1])
+        que_.put_copy_drop_oldest(ByteView(buffer_.data(), used_));
     state_ = VO2HEX_RXSTART_FROMID;
 }
 

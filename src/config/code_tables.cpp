@@ -40,12 +40,8 @@ constexpr LangText SERVO_D3 = {
     "Please restart the Vekta with the Emergency Stop Button on the Vekta Controller. If multiple "
     "reboots are not working, please contact technical support.",
     "请确保机械臂上电时没有外力推动。请通过控制器上的急停按钮重启机械臂。若多次重启无效，请联系技术支持。"};
-constexpr LangText SERVO_D4 = {
-    "Please re-enable the robot.",
-    "请重新使能机械臂。"};
-constexpr LangText SERVO_D5 = {
-    "Please contact technical support.",
-    "请联系技术支持。"};
+constexpr LangText SERVO_D4 = {"Please re-enable the robot.", "请重新使能机械臂。"};
+constexpr LangText SERVO_D5 = {"Please contact technical support.", "请联系技术支持。"};
 constexpr LangText SERVO_D6 = {
     "Please re-enable the robot. If it appears frequently, please contact technical support.",
     "请重新使能机械臂。若频繁出现，请联系技术支持。"};
@@ -59,22 +55,18 @@ constexpr LangText SERVO_D8 = {
     "of Vekta, and whether the acceleration value is too large. If it appears frequently, please contact "
     "technical support.",
     "请检查机械臂运动是否受阻、负载是否超过额定负载以及加速度是否过大。若频繁出现，请联系技术支持。"};
-constexpr LangText SERVO_D9 = {
-    "Please check if angle value of the joint N is too large.",
-    "请检查关节N的角度值是否过大。"};
+constexpr LangText SERVO_D9 = {"Please check if angle value of the joint N is too large.",
+                               "请检查关节N的角度值是否过大。"};
 constexpr LangText SERVO_D10 = {
     "Please check if the angle value of  joint N is too large, if so, please click Clear Error and "
     "manually unlock the joint and rotate the joint to the allowed range of motion.",
     "请检查关节N的角度值是否过大，如果是，请点击清除错误，手动解锁该关节并将其转动到允许的运动范围内。"};
-constexpr LangText SERVO_D11 = {
-    "The Vekta is not enabled, please click Enable Robot.",
-    "机械臂未使能，请点击使能机械臂。"};
-constexpr LangText SERVO_D12 = {
-    "Please make sure the payload is within the rated load.",
-    "请确保负载在额定负载范围内。"};
-constexpr LangText SERVO_D13 = {
-    "Please reduce the acceleration value in the Motion Settings.",
-    "请在运动设置中降低加速度。"};
+constexpr LangText SERVO_D11 = {"The Vekta is not enabled, please click Enable Robot.",
+                                "机械臂未使能，请点击使能机械臂。"};
+constexpr LangText SERVO_D12 = {"Please make sure the payload is within the rated load.",
+                                "请确保负载在额定负载范围内。"};
+constexpr LangText SERVO_D13 = {"Please reduce the acceleration value in the Motion Settings.",
+                                "请在运动设置中降低加速度。"};
 constexpr LangText SERVO_D14 = {
     "Please reduce the acceleration value in the Motion Settings.Please check if the controller "
     "emergency stop switch is released.",
@@ -105,8 +97,7 @@ constexpr CodeRow CONTROLLER_ERRORS[] = {
     {17, {{"Servo motor 7 error", "伺服电机7错误"}, HINT_RESTART}},
     {18,
      {{"Force Torque Sensor Communication Error", "力矩传感器通信错误"},
-      {"Please check whether the force torque sensor is installed.",
-       "请检查力矩传感器是否已安装。"}}},
+      {"Please check whether the force torque sensor is installed.", "请检查力矩传感器是否已安装。"}}},
     {19,
      {{"End Effector Communication Error", "末端执行器通信错误"},
       {"Please check whether end effector is installed and the baud rate setting is correct",
@@ -159,12 +150,14 @@ constexpr CodeRow CONTROLLER_ERRORS[] = {
       {"Please stop the Vekta by pressing the Emergency Stop Button on the Control Box and then contact "
        "technical support.",
        "请按下控制箱上的急停按钮停止机械臂，然后联系技术支持。"}}},
-    {39, {{"Abnormal Communication Between Master and Slave IC of Power Board", "电源板主从芯片通信异常"}, HINT_RESTART}},
+    {39,
+     {{"Abnormal Communication Between Master and Slave IC of Power Board", "电源板主从芯片通信异常"}, HINT_RESTART}},
     {50, {{"Six-axis Force Torque Sensor read error", "六维力矩传感器读取错误"}, HINT_RESTART}},
     {51, {{"Six-axis Force Torque Sensor set mode error", "六维力矩传感器设置模式错误"}, HINT_REENABLE}},
     {52, {{"Six-axis Force Torque Sensor set zero error", "六维力矩传感器设置零点错误"}, HINT_REENABLE}},
     {53,
-     {{"Six-axis Force Torque Sensor is overloaded or the reading exceeds the limit", "六维力矩传感器过载或读数超出限制"},
+     {{"Six-axis Force Torque Sensor is overloaded or the reading exceeds the limit",
+       "六维力矩传感器过载或读数超出限制"},
       HINT_REENABLE}},
     {110, {{"Robot Arm Base Board Communication Error", "机械臂底座板通信错误"}, HINT_RESTART}},
     {111, {{"Control Box External 485 Device Communication Error", "控制箱外部485设备通信错误"}, HINT_RESTART}},
@@ -232,7 +225,8 @@ constexpr CodeRow GRIPPER_ERRORS[] = {
     {36, {{"Gripper Driver Type Error", "机械爪驱动器类型错误"}, HINT_GRIPPER}},
 };
 constexpr CodeEntry GRIPPER_ERRORS_OTHER = {{"Gripper Error", "机械爪错误"}, HINT_GRIPPER};
-constexpr CodeEntry GRIPPER_ERRORS_FAILED = {{"Gripper Communication failure", "机械爪通信失败"},
+constexpr CodeEntry GRIPPER_ERRORS_FAILED = {
+    {"Gripper Communication failure", "机械爪通信失败"},
     {"Please confirm that the mechanical grip is properly installed, or cancel the installation of "
      "the mechanical claws on the software.",
      "请确认机械爪已正确安装，或在软件中取消安装机械爪。"}};
@@ -257,18 +251,18 @@ constexpr CodeRow ROBOTIQ_ERRORS[] = {
      {{"Robotiq Gripper", "Robotiq机械爪"},
       {"Action delayed, activation(reactivation) must be completed prior to perfmoring the action",
        "动作延迟，执行动作前必须先完成激活（重新激活）"}}},
-    {7, {{"Robotiq Gripper", "Robotiq机械爪"}, {"The activation bit must be set prior to action", "执行动作前必须先设置激活位"}}},
+    {7,
+     {{"Robotiq Gripper", "Robotiq机械爪"},
+      {"The activation bit must be set prior to action", "执行动作前必须先设置激活位"}}},
     {8,
      {{"Robotiq Gripper", "Robotiq机械爪"},
-      {"Maximum operating temperature exceeded, wait for cool-down.",
-       "超过最高工作温度，请等待冷却。"}}},
+      {"Maximum operating temperature exceeded, wait for cool-down.", "超过最高工作温度，请等待冷却。"}}},
     {9, {{"Robotiq Gripper", "Robotiq机械爪"}, {"No communication during at least 1 second", "至少1秒内无通信"}}},
     {10, {{"Robotiq Gripper", "Robotiq机械爪"}, {"Under minimum operating voltage", "低于最低工作电压"}}},
     {11, {{"Robotiq Gripper", "Robotiq机械爪"}, {"Automatic release in progress", "正在自动释放"}}},
     {12,
      {{"Robotiq Gripper", "Robotiq机械爪"},
-      {"Internal fault, please contact the gripper vendor's support",
-       "内部故障，请联系机械爪厂商的技术支持"}}},
+      {"Internal fault, please contact the gripper vendor's support", "内部故障，请联系机械爪厂商的技术支持"}}},
     {13,
      {{"Robotiq Gripper", "Robotiq机械爪"},
       {"Activation fault, please verify that no interference or other erroro ccurred",
@@ -355,8 +349,8 @@ const CodeEntry& code_entry(CodeKind kind, int code, int status) {
     const Table& t = table(kind);
     if (status != 0 && status != 1) return t.failed ? *t.failed : *t.other;
     if (code == 0) return NORMAL;
-    const auto it = std::lower_bound(t.rows.begin(), t.rows.end(), code,
-                                     [](const CodeRow& row, int c) { return row.code < c; });
+    const auto it =
+        std::lower_bound(t.rows.begin(), t.rows.end(), code, [](const CodeRow& row, int c) { return row.code < c; });
     return it != t.rows.end() && it->code == code ? it->entry : *t.other;
 }
 

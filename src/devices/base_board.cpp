@@ -107,8 +107,8 @@ int BaseBoard::write_sn(const std::string& sn, int servo_id) {
             const auto lo = static_cast<unsigned char>(sn[std::size_t(2 * k)]);
             const auto hi = static_cast<unsigned char>(sn[std::size_t(2 * k + 1)]);
             const auto cmd = arm_cmd();
-            const int raw = cmd ? cmd->tgpio_addr_w16(kSnWrite + k, lo + 256 * hi, servo_id).code
-                                : int(APIState::NOT_CONNECTED);
+            const int raw =
+                cmd ? cmd->tgpio_addr_w16(kSnWrite + k, lo + 256 * hi, servo_id).code : int(APIState::NOT_CONNECTED);
             code = check_code(raw);
             sleep_in_session(kWritePause, epoch);
             if (code != 0) {
@@ -117,8 +117,7 @@ int BaseBoard::write_sn(const std::string& sn, int servo_id) {
             }
         }
     }
-    if (code == 0)
-        VLOG_INFO("API -> write_sn -> code={}, sn={}", code, sn);
+    if (code == 0) VLOG_INFO("API -> write_sn -> code={}, sn={}", code, sn);
     return code;
 }
 

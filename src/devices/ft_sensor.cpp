@@ -164,7 +164,8 @@ int FtSensor::set_ft_sensor_sn(const std::string& sn) {
         if (!cmd) return APIState::NOT_CONNECTED;
         const auto epoch = session_epoch();
         for (std::size_t i = 0; i < kSnLength; ++i) {
-            code = check_code(cmd->servo_addr_w16(kSensorBoard, sn_write_addr(i), static_cast<unsigned char>(sn[i])).code);
+            code =
+                check_code(cmd->servo_addr_w16(kSensorBoard, sn_write_addr(i), static_cast<unsigned char>(sn[i])).code);
             if (code != 0) break;
             if (!sleep_in_session(kRegisterPause, epoch)) {
                 code = APIState::NOT_CONNECTED;

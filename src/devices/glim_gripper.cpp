@@ -38,8 +38,17 @@ Bytes write_one(int reg, int value) { return {kSlave, kWriteOne, hi(reg), lo(reg
 
 Bytes position_frame(int pos) {
     const auto u = static_cast<std::uint32_t>(pos);
-    return {kSlave, kWriteMany, 0x07, 0x00, 0x00, 0x02, 0x04,
-            std::uint8_t(u >> 24), std::uint8_t(u >> 16), std::uint8_t(u >> 8), std::uint8_t(u)};
+    return {kSlave,
+            kWriteMany,
+            0x07,
+            0x00,
+            0x00,
+            0x02,
+            0x04,
+            std::uint8_t(u >> 24),
+            std::uint8_t(u >> 16),
+            std::uint8_t(u >> 8),
+            std::uint8_t(u)};
 }
 
 /// The last two bytes of a response, most significant first.
@@ -106,12 +115,13 @@ int Gripper::close_glim_gripper(int speed, bool wait, double timeout, const Glim
 }
 
 std::pair<int, Bytes> Gripper::get_glim_gripper_register(int address, int number_of_registers) {
-    if (address < 0 || address > 0xFFFF) throw std::invalid_argument("The value of parameter address can only be 0-65535.");
+    if (address < 0 || address > 0xFFFF)
+        throw std::invalid_argument("The value of parameter address can only be 0-65535.");
     if (number_of_registers < 1 || number_of_registers > kMaxReadCount)
         throw std::invalid_argument("The value of parameter number_of_registers can only be 1-125.");
     if (auto refused = vekta_is_connected()) return {*refused, {}};
-    const Bytes frame = {kSlave, kReadHolding, hi(address), lo(address), hi(number_of_registers),
-                         lo(number_of_registers)};
+    const Bytes frame = {
+        kSlave, kReadHolding, hi(address), lo(address), hi(number_of_registers), lo(number_of_registers)};
     return glim_send(frame, 3 + 2 * number_of_registers);
 }
 

@@ -33,8 +33,8 @@ inline int pulse_of(double pos) {
 inline int u16(double v, const char* what) {
     finite(v, what);
     const double t = std::trunc(v);
-    if (t < 0 || t > 0xFFFF) throw std::invalid_argument(std::string("The value of parameter ") + what +
-                                                         " can only be 0-65535.");
+    if (t < 0 || t > 0xFFFF)
+        throw std::invalid_argument(std::string("The value of parameter ") + what + " can only be 0-65535.");
     return static_cast<int>(t);
 }
 

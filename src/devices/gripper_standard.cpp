@@ -181,7 +181,8 @@ int Gripper::set_gripper_enable(bool enable, bool is_modbus) {
     }
     return modbus_write(
         fmt::format("set_modbus_gripper_enable(enable={})", py_bool(enable)),
-        [&](VobusCmd& c) { return c.gripper_modbus_set_en(enable ? 1 : 0); }, false, [&] {
+        [&](VobusCmd& c) { return c.gripper_modbus_set_en(enable ? 1 : 0); }, false,
+        [&] {
             std::lock_guard lock(state_m_);
             caches_.gripper_is_enabled = enable;
         });
@@ -200,8 +201,9 @@ int Gripper::set_gripper_mode(int mode, bool is_modbus) {
         VEKTA_API_LINE(code, "API -> set_gripper_mode(mode={}) -> code={}", mode, code);
         return code;
     }
-    return modbus_write(fmt::format("set_modbus_gripper_mode(mode={})", mode),
-                        [&](VobusCmd& c) { return c.gripper_modbus_set_mode(mode); }, false, nullptr);
+    return modbus_write(
+        fmt::format("set_modbus_gripper_mode(mode={})", mode),
+        [&](VobusCmd& c) { return c.gripper_modbus_set_mode(mode); }, false, nullptr);
 }
 
 int Gripper::set_gripper_speed(double speed, bool is_modbus) {
@@ -219,7 +221,8 @@ int Gripper::set_gripper_speed(double speed, bool is_modbus) {
     }
     return modbus_write(
         fmt::format("set_modbus_gripper_speed(speed={})", speed),
-        [&](VobusCmd& c) { return c.gripper_modbus_set_posspd(value); }, false, [&] {
+        [&](VobusCmd& c) { return c.gripper_modbus_set_posspd(value); }, false,
+        [&] {
             std::lock_guard lock(state_m_);
             caches_.gripper_speed = speed;
         });
@@ -237,8 +240,8 @@ int Gripper::set_gripper_zero(bool is_modbus) {
         VEKTA_API_LINE(code, "API -> set_gripper_zero -> code={}", code);
         return code;
     }
-    return modbus_write("set_modbus_gripper_zero", [](VobusCmd& c) { return c.gripper_modbus_set_zero(); }, false,
-                        nullptr);
+    return modbus_write(
+        "set_modbus_gripper_zero", [](VobusCmd& c) { return c.gripper_modbus_set_zero(); }, false, nullptr);
 }
 
 int Gripper::clean_gripper_error(bool is_modbus) {
@@ -253,8 +256,8 @@ int Gripper::clean_gripper_error(bool is_modbus) {
         VEKTA_API_LINE(code, "API -> clean_gripper_error -> code={}", code);
         return code;
     }
-    return modbus_write("clean_modbus_gripper_error", [](VobusCmd& c) { return c.gripper_modbus_clean_err(); }, true,
-                        nullptr);
+    return modbus_write(
+        "clean_modbus_gripper_error", [](VobusCmd& c) { return c.gripper_modbus_clean_err(); }, true, nullptr);
 }
 
 std::pair<int, int> Gripper::get_gripper_err_code(bool is_modbus) {

@@ -20,7 +20,7 @@ namespace {
 constexpr int kTool = VCONF::TGPIO_HOST_ID;
 constexpr double kStatusPoll = 0.1;
 constexpr double kPositionPoll = 0.2;
-constexpr int kMaxFailedReads = 10;      // more than this many in a row give CHECK_FAILED
+constexpr int kMaxFailedReads = 10;       // more than this many in a row give CHECK_FAILED
 constexpr int kStoppedBeforeMotion = 20;  // more than this many "stopped" without motion: done
 constexpr int kOvershootReadings = 10;
 constexpr int kNoProgressReadings = 8;

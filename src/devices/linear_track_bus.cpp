@@ -71,8 +71,8 @@ int Track::write_single(int addr, int value) {
     if (!b) return APIState::NOT_CONNECTED;
     Bytes req = request_head(F::WRITE_SINGLE_REGISTER, addr);
     push16(req, value);
-    return b->modbus_exchange(VCONF::LINEER_TRACK_HOST_ID, b->default_baud(BaudDevice::LINEAR_TRACK), req,
-                              track_options(6))
+    return b
+        ->modbus_exchange(VCONF::LINEER_TRACK_HOST_ID, b->default_baud(BaudDevice::LINEAR_TRACK), req, track_options(6))
         .first;
 }
 
@@ -92,22 +92,33 @@ int Track::read_window(int addr, int n) {
             switch (reg) {
                 case track_reg::POSITION:
                     if (i + 1 < std::size_t(n)) {
-                        const auto counts = std::int32_t((std::uint32_t(word_at(regs, i)) << 16) |
-                                                         std::uint32_t(word_at(regs, i + 1)));
+                        const auto counts =
+                            std::int32_t((std::uint32_t(word_at(regs, i)) << 16) | std::uint32_t(word_at(regs, i + 1)));
                         // Default rounding: to nearest, halves to even.
                         status_.pos = int(std::nearbyint(counts / track_reg::COUNTS_PER_MM));
                     }
                     break;
-                case track_reg::STATUS: status_.status = word_at(regs, i); break;
-                case track_reg::ERROR: status_.error = word_at(regs, i); break;
+                case track_reg::STATUS:
+                    status_.status = word_at(regs, i);
+                    break;
+                case track_reg::ERROR:
+                    status_.error = word_at(regs, i);
+                    break;
                 case track_reg::ENABLED:
                     status_.is_enabled = word_at(regs, i) & 1;
                     enabled = status_.is_enabled == 1;
                     break;
-                case track_reg::ON_ZERO: status_.on_zero = word_at(regs, i) & 1; break;
-                case track_reg::SCI: status_.sci = (word_at(regs, i) >> 1) & 1; break;
-                case track_reg::SCO: status_.sco = {word_at(regs, i) & 1, (word_at(regs, i) >> 1) & 1}; break;
-                default: break;
+                case track_reg::ON_ZERO:
+                    status_.on_zero = word_at(regs, i) & 1;
+                    break;
+                case track_reg::SCI:
+                    status_.sci = (word_at(regs, i) >> 1) & 1;
+                    break;
+                case track_reg::SCO:
+                    status_.sco = {word_at(regs, i) & 1, (word_at(regs, i) >> 1) & 1};
+                    break;
+                default:
+                    break;
             }
         }
     }

@@ -28,18 +28,9 @@ struct ParamGroup {
 // and stop flag, origin flag; written in this order.
 const std::vector<ParamGroup>& default_params() {
     static const std::vector<ParamGroup> groups = {
-        {0x1804, {610}},
-        {0x1901, {1}},
-        {0x0303, {5000}},
-        {0x0501, {0}},
-        {0x1200, {250}},
-        {0x1202, {5, 200, 150}},
-        {0x1300, {300, 300, 10}},
-        {0x1401, {160, 160, 10000, 1533}},
-        {0x190C, {6000, 1000}},
-        {0x1A0A, {0, 1000}},
-        {0x1A0D, {1800, 0}},
-        {0x1A25, {0}},
+        {0x1804, {610}},        {0x1901, {1}},           {0x0303, {5000}},         {0x0501, {0}},
+        {0x1200, {250}},        {0x1202, {5, 200, 150}}, {0x1300, {300, 300, 10}}, {0x1401, {160, 160, 10000, 1533}},
+        {0x190C, {6000, 1000}}, {0x1A0A, {0, 1000}},     {0x1A0D, {1800, 0}},      {0x1A25, {0}},
     };
     return groups;
 }
@@ -81,7 +72,8 @@ std::pair<int, std::string> Track::get_linear_track_sn() {
         const auto [c, regs] = read_registers(track_reg::SN_READ + i, 1);
         code = c;
         text.push_back(c == 0 ? printable(regs[1]) : '*');
-        if (i + 1 < track_reg::SN_LENGTH && !sleep_in_session(kRegisterPause, epoch)) return {APIState::NOT_CONNECTED, text};
+        if (i + 1 < track_reg::SN_LENGTH && !sleep_in_session(kRegisterPause, epoch))
+            return {APIState::NOT_CONNECTED, text};
     }
     return {code, text};
 }

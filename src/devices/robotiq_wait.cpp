@@ -24,7 +24,9 @@ constexpr int kFaultActionDelayed = 5;
 constexpr int kActivating = 1;
 
 // gFLT 5 (action delayed) while the activation is still running is expected.
-bool has_fault(const RobotiqStatus& s) { return s.gFLT != 0 && !(s.gFLT == kFaultActionDelayed && s.gSTA == kActivating); }
+bool has_fault(const RobotiqStatus& s) {
+    return s.gFLT != 0 && !(s.gFLT == kFaultActionDelayed && s.gSTA == kActivating);
+}
 
 }  // namespace
 
@@ -71,7 +73,8 @@ int Robotiq::robotiq_wait_activation_completed(double timeout) { return robotiq_
 
 int Robotiq::robotiq_wait_motion_completed(double timeout, bool check_detected) {
     int code = robotiq_wait(check_detected ? WaitFor::Detection : WaitFor::Motion, timeout);
-    if (const int fault = robotiq_error_code(); fault != 0) console::print(fmt::format("ROBOTIQ Gripper ErrorCode: {}", fault));
+    if (const int fault = robotiq_error_code(); fault != 0)
+        console::print(fmt::format("ROBOTIQ Gripper ErrorCode: {}", fault));
     if (code == 0 && !robotiq_is_activated()) code = APIState::END_EFFECTOR_NOT_ENABLED;
     return code;
 }
@@ -131,7 +134,7 @@ std::optional<double> Robotiq::robotiq_bit_to_mm(double bit) const {
 }
 
 std::optional<RobotiqResult> Robotiq::robotiq_set_position_mm(double pos_mm, int speed, int force, bool wait,
-                                                               double timeout, bool check_detected) {
+                                                              double timeout, bool check_detected) {
     if (!std::isfinite(pos_mm)) throw std::invalid_argument("The value of parameter pos_mm must be a number.");
     const auto c = robotiq_calibration();
     if (!c) {

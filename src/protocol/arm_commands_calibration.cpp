@@ -22,8 +22,7 @@ ReplyList<float> VobusArmCommands::iden_tcp_load(double estimated_mass) {
 ReplyList<float> VobusArmCommands::iden_joint_friction(std::string_view robot_sn, double timeout) {
     if (robot_sn.size() < ROBOT_SN_LENGTH)
         throw std::invalid_argument(fmt::format("robot_sn needs {} characters", ROBOT_SN_LENGTH));
-    return channel().get_nfp32_with_datas(R::IDEN_FRIC, text_bytes(robot_sn.substr(0, ROBOT_SN_LENGTH), 0), 1,
-                                          timeout);
+    return channel().get_nfp32_with_datas(R::IDEN_FRIC, text_bytes(robot_sn.substr(0, ROBOT_SN_LENGTH), 0), 1, timeout);
 }
 
 ReplyList<float> VobusArmCommands::cali_tcp_pose(std::span<const std::vector<double>> four_points) {

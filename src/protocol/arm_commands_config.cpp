@@ -19,9 +19,7 @@ int VobusArmCommands::set_tcp_load(double mass, Floats centre) {
     return channel().set_nfp32(R::SET_LOAD_PARAM, floats(mass, first(centre, 3, "centre")));
 }
 
-int VobusArmCommands::set_collis_sens(int sensitivity) {
-    return channel().set_nu8(R::SET_COLLIS_SENS, {sensitivity});
-}
+int VobusArmCommands::set_collis_sens(int sensitivity) { return channel().set_nu8(R::SET_COLLIS_SENS, {sensitivity}); }
 int VobusArmCommands::set_teach_sens(int sensitivity) { return channel().set_nu8(R::SET_TEACH_SENS, {sensitivity}); }
 int VobusArmCommands::clean_conf() { return channel().set_nu8(R::CLEAN_CONF, ByteView{}); }
 int VobusArmCommands::save_conf() { return channel().set_nu8(R::SAVE_CONF, ByteView{}); }
@@ -31,12 +29,8 @@ int VobusArmCommands::set_gravity_dir(Floats direction) {
 }
 
 int VobusArmCommands::set_safe_level(int level) { return channel().set_nu8(R::SET_SAFE_LEVEL, {level}); }
-int VobusArmCommands::set_allow_approx_motion(bool on) {
-    return channel().set_nu8(R::ALLOW_APPROX_MOTION, {flag(on)});
-}
-int VobusArmCommands::set_report_tau_or_i(int tau_or_i) {
-    return channel().set_nu8(R::REPORT_TAU_OR_I, {tau_or_i});
-}
+int VobusArmCommands::set_allow_approx_motion(bool on) { return channel().set_nu8(R::ALLOW_APPROX_MOTION, {flag(on)}); }
+int VobusArmCommands::set_report_tau_or_i(int tau_or_i) { return channel().set_nu8(R::REPORT_TAU_OR_I, {tau_or_i}); }
 
 int VobusArmCommands::set_world_offset(Floats offset) {
     return channel().set_nfp32(R::SET_WORLD_OFFSET, first(offset, 6, "offset"));
@@ -50,9 +44,7 @@ int VobusArmCommands::set_collision_tool_model(int tool_type, Floats params) {
     return channel().set_nfp32_with_bytes(R::SET_COLLIS_TOOL, params, bytes_of({tool_type})).code;
 }
 
-int VobusArmCommands::set_simulation_robot(bool on) {
-    return channel().set_nu8(R::SET_SIMULATION_ROBOT, {flag(on)});
-}
+int VobusArmCommands::set_simulation_robot(bool on) { return channel().set_nu8(R::SET_SIMULATION_ROBOT, {flag(on)}); }
 int VobusArmCommands::set_cartesian_velo_continuous(bool on) {
     return channel().set_nu8(R::SET_CARTV_CONTINUE, {flag(on)});
 }

@@ -28,15 +28,17 @@ ReplyList<float> VobusArmCommands::get_fk(Floats joints) {
 RawReply VobusArmCommands::is_joint_limit(Floats joints) {
     return channel().is_nfp32(R::IS_JOINT_LIMIT, first(joints, 7, "joints"));
 }
-RawReply VobusArmCommands::is_tcp_limit(Floats pose) { return channel().is_nfp32(R::IS_TCP_LIMIT, first(pose, 6, "pose")); }
+RawReply VobusArmCommands::is_tcp_limit(Floats pose) {
+    return channel().is_nfp32(R::IS_TCP_LIMIT, first(pose, 6, "pose"));
+}
 ReplyList<float> VobusArmCommands::get_joint_tau() { return channel().get_nfp32(R::GET_JOINT_TAU, 7); }
 
 ReplyList<float> VobusArmCommands::get_pose_offset(Floats pose1, Floats pose2, int orient_type_in,
                                                    int orient_type_out) {
     // Like the other float queries, a failed write pads with 8 per reply byte.
-    const RawReply raw = channel().set_nfp32_with_bytes(
-        R::CAL_POSE_OFFSET, floats(first(pose1, 6, "pose1"), first(pose2, 6, "pose2")),
-        bytes_of({orient_type_in, orient_type_out}), 24, channel().timeouts().get);
+    const RawReply raw =
+        channel().set_nfp32_with_bytes(R::CAL_POSE_OFFSET, floats(first(pose1, 6, "pose1"), first(pose2, 6, "pose2")),
+                                       bytes_of({orient_type_in, orient_type_out}), 24, channel().timeouts().get);
     if (raw.code == VCONF::VobusState::ERR_NOTTCP && raw.values.empty())
         return {raw.code, std::vector<float>(24, static_cast<float>(VCONF::VobusState::ERR_NOTTCP))};
     return floats_from(raw, 6);

@@ -35,15 +35,12 @@ RawReply VobusArmCommands::move_gohome(double speed, double acc, double time, in
     return motion(R::MOVE_HOME, floats(speed, acc, time), {}, only_check_type);
 }
 
-int VobusArmCommands::sleep_instruction(double seconds) {
-    return channel().set_nfp32(R::SLEEP_INSTT, one(seconds));
-}
+int VobusArmCommands::sleep_instruction(double seconds) { return channel().set_nfp32(R::SLEEP_INSTT, one(seconds)); }
 
 RawReply VobusArmCommands::move_circle(Floats pose1, Floats pose2, double speed, double acc, double time,
                                        double percent, int only_check_type) {
-    return motion(R::MOVE_CIRCLE,
-                  floats(first(pose1, 6, "pose1"), first(pose2, 6, "pose2"), speed, acc, time, percent), {},
-                  only_check_type);
+    return motion(R::MOVE_CIRCLE, floats(first(pose1, 6, "pose1"), first(pose2, 6, "pose2"), speed, acc, time, percent),
+                  {}, only_check_type);
 }
 
 RawReply VobusArmCommands::move_circle_common(Floats pose1, Floats pose2, double speed, double acc, double time,
@@ -101,8 +98,8 @@ RawReply VobusArmCommands::move_relative(Floats pose, double speed, double acc, 
                   bytes_of({flag(is_joint_motion), flag(is_angle_axis)}), only_check_type);
 }
 
-RawReply VobusArmCommands::move_line_aa(Floats pose, double speed, double acc, double time, int coord,
-                                        bool relative, int only_check_type) {
+RawReply VobusArmCommands::move_line_aa(Floats pose, double speed, double acc, double time, int coord, bool relative,
+                                        int only_check_type) {
     return motion(R::MOVE_LINE_AA, floats(first(pose, 6, "pose"), speed, acc, time), bytes_of({coord, flag(relative)}),
                   only_check_type);
 }

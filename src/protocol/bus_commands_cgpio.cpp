@@ -67,12 +67,8 @@ int VobusBusCommands::cgpio_set_analog2(double volts) {
     return channel().set_nu16(R::CGPIO_SET_ANALOG2, v);
 }
 
-int VobusBusCommands::cgpio_set_infun(int num, int fun) {
-    return channel().set_nu8(R::CGPIO_SET_IN_FUN, {num, fun});
-}
-int VobusBusCommands::cgpio_set_outfun(int num, int fun) {
-    return channel().set_nu8(R::CGPIO_SET_OUT_FUN, {num, fun});
-}
+int VobusBusCommands::cgpio_set_infun(int num, int fun) { return channel().set_nu8(R::CGPIO_SET_IN_FUN, {num, fun}); }
+int VobusBusCommands::cgpio_set_outfun(int num, int fun) { return channel().set_nu8(R::CGPIO_SET_OUT_FUN, {num, fun}); }
 
 std::pair<int, CgpioState> VobusBusCommands::cgpio_get_state() {
     const auto r = channel().get_nu8(R::CGPIO_GET_STATE, -1);
@@ -111,8 +107,7 @@ int VobusBusCommands::config_io_stop_reset(int io_type, bool on) {
     return channel().set_nu8(R::SET_IO_STOP_RESET, {io_type, on ? 1 : 0});
 }
 
-int VobusBusCommands::cgpio_position_set_analog(int ionum, double volts, std::span<const double> xyz,
-                                                double tol_r) {
+int VobusBusCommands::cgpio_position_set_analog(int ionum, double volts, std::span<const double> xyz, double tol_r) {
     Payload p;
     p.u8(ionum, "ionum").u16(analog_code(volts)).f32s(xyz, 3, "xyz").f32(tol_r, "tol_r");
     return channel().set_nu8(R::POSITION_CGPIO_SET_ANALOG, p);

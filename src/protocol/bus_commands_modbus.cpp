@@ -38,8 +38,8 @@ RawReply VobusBusCommands::tgpio_set_modbus(ByteView modbus_t, int len_t, int ho
     return reply;
 }
 
-RawReply VobusBusCommands::tgpio_set_modbus(std::span<const int> modbus_t, int len_t, int host_id,
-                                            double limit_sec, bool is_transparent_transmission) {
+RawReply VobusBusCommands::tgpio_set_modbus(std::span<const int> modbus_t, int len_t, int host_id, double limit_sec,
+                                            bool is_transparent_transmission) {
     if (len_t < 0) throw std::invalid_argument("len_t must not be negative");
     const Bytes bytes = to_bytes_checked(first(modbus_t, std::size_t(len_t), "modbus_t"));
     return tgpio_set_modbus(ByteView(bytes), len_t, host_id, limit_sec, is_transparent_transmission);
@@ -106,7 +106,9 @@ RegisterReply modbus_value(const RawReply& r, std::size_t list_size, bool wide) 
 }
 }  // namespace
 
-RegisterReply VobusBusCommands::gripper_modbus_get_pos() { return modbus_value(gripper_modbus_r16s(0x0702, 2), 9, true); }
+RegisterReply VobusBusCommands::gripper_modbus_get_pos() {
+    return modbus_value(gripper_modbus_r16s(0x0702, 2), 9, true);
+}
 RegisterReply VobusBusCommands::gripper_modbus_get_errcode() {
     return modbus_value(gripper_modbus_r16s(0x000F, 1), 7, false);
 }

@@ -17,9 +17,8 @@ class ReplyWait {
 public:
     ReplyWait(Port& port, double timeout_s)
         : port_(port),
-          deadline_(std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(timeout_s))) {}
+          deadline_(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                           std::chrono::duration<double>(timeout_s))) {}
 
     /// The next item; empty once the deadline has passed, the port is closed
     /// or an interrupt is requested.

@@ -126,8 +126,8 @@ int VobusCmd::set_nfp32(std::uint8_t reg, std::span<const double> values) {
     return r ? r->code : ERR_NOTTCP;
 }
 
-ReplyList<std::uint8_t> VobusCmd::set_nfp32_with_bytes(std::uint8_t reg, std::span<const double> values,
-                                                       ByteView extra, int rx_len, std::optional<double> timeout) {
+ReplyList<std::uint8_t> VobusCmd::set_nfp32_with_bytes(std::uint8_t reg, std::span<const double> values, ByteView extra,
+                                                       int rx_len, std::optional<double> timeout) {
     Bytes payload = fp32s_to_bytes(values);
     payload.insert(payload.end(), extra.begin(), extra.end());
     auto r = transact(reg, payload, rx_len, timeout.value_or(set_timeout_));

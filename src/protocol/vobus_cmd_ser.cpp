@@ -47,7 +47,8 @@ RawReply VobusCmdSer::send_pend(std::uint8_t, int n, double timeout) {
         reply.code = check_vobus_prot(*item, 0);
         // The payload is what the length byte announces after the state byte;
         // the CRC behind it is never taken for data.
-        const std::size_t have = std::min<std::size_t>(item->size() - kReplyHead, (*item)[2] > 0 ? (*item)[2] - 1u : 0u);
+        const std::size_t have =
+            std::min<std::size_t>(item->size() - kReplyHead, (*item)[2] > 0 ? (*item)[2] - 1u : 0u);
         const auto first = item->begin() + static_cast<std::ptrdiff_t>(kReplyHead);
         if (n < 0) {
             reply.values.assign(first, first + static_cast<std::ptrdiff_t>(have));

@@ -150,9 +150,7 @@ std::shared_ptr<Base::PauseGate> Base::pause_gate() const {
 
 void Base::wake_pause_waiters() {
     auto gate = pause_gate();
-    {
-        std::lock_guard lock(gate->m);
-    }
+    { std::lock_guard lock(gate->m); }
     gate->cv.notify_all();
 }
 

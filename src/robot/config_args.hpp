@@ -29,8 +29,8 @@ inline std::vector<double> leading(std::string_view op, std::string_view what, c
 }
 
 /// A pose's first six values with the orientation (elements 3-5) in radians.
-inline std::vector<double> pose_to_radian(std::string_view op, std::string_view what,
-                                          const std::vector<double>& pose, bool is_radian) {
+inline std::vector<double> pose_to_radian(std::string_view op, std::string_view what, const std::vector<double>& pose,
+                                          bool is_radian) {
     auto out = leading(op, what, pose, 6);
     for (std::size_t i = 3; i < 6; ++i) out[i] = to_radian(out[i], is_radian);
     return out;

@@ -164,7 +164,8 @@ void Config::set_firmware_config(const FirmwareConfig& config) {
             write_io_reset_when_stop(0, (*config.gpio_reset)[0] != 0);
             write_io_reset_when_stop(1, (*config.gpio_reset)[1] != 0);
         });
-    if (config.reduced_states && now.reduced_states) restore_reduced_states(*config.reduced_states, *now.reduced_states);
+    if (config.reduced_states && now.reduced_states)
+        restore_reduced_states(*config.reduced_states, *now.reduced_states);
     const auto restore_functions = [&](const char* key, bool output, const std::optional<std::vector<int>>& want,
                                        const std::optional<std::vector<int>>& have) {
         if (!want) return;

@@ -19,10 +19,14 @@ constexpr double kDefaultEstimatedMass = 0.5;  // kg, firmware 1.9.100 on
 /// The axis letter in second place of a serial number.
 char axis_letter(int axis) {
     switch (axis) {
-        case 5: return 'F';
-        case 6: return 'I';
-        case 7: return 'S';
-        default: return '\0';
+        case 5:
+            return 'F';
+        case 6:
+            return 'I';
+        case 7:
+            return 'S';
+        default:
+            return '\0';
     }
 }
 

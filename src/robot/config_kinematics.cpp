@@ -162,8 +162,8 @@ std::pair<int, std::vector<double>> Config::calibrate_tcp_orientation_offset(con
 std::pair<int, std::vector<double>> Config::calibrate_user_orientation_offset(
     const std::vector<std::vector<double>>& three_points, int mode, int trust_ind, std::optional<bool> input_is_radian,
     std::optional<bool> return_is_radian) {
-    const auto points = taught_points(three_points, 3, ConfigArgText::THREE_POINTS,
-                                      ConfigArgText::THREE_POINTS_EACH, input_is_radian.value_or(default_is_radian()));
+    const auto points = taught_points(three_points, 3, ConfigArgText::THREE_POINTS, ConfigArgText::THREE_POINTS_EACH,
+                                      input_is_radian.value_or(default_is_radian()));
     if (auto refused = vekta_is_connected()) return {*refused, {}};
     const auto ret = arm_cmd()->cali_user_orient(points, mode, trust_ind);
     const int code = check_code(ret.code);
@@ -175,8 +175,8 @@ std::pair<int, std::vector<double>> Config::calibrate_user_orientation_offset(
 std::pair<int, std::vector<double>> Config::calibrate_user_coordinate_offset(const std::vector<double>& rpy_ub,
                                                                              const std::vector<double>& pos_b_uorg,
                                                                              std::optional<bool> is_radian) {
-    const auto rpy = angles_to_radian("calibrate_user_coordinate_offset", "rpy_ub", rpy_ub,
-                                      is_radian.value_or(default_is_radian()));
+    const auto rpy =
+        angles_to_radian("calibrate_user_coordinate_offset", "rpy_ub", rpy_ub, is_radian.value_or(default_is_radian()));
     const auto origin = leading("calibrate_user_coordinate_offset", "pos_b_uorg", pos_b_uorg, 3);
     if (auto refused = vekta_is_connected()) return {*refused, {}};
     const auto ret = arm_cmd()->cali_user_pos(rpy, origin);

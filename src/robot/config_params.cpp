@@ -185,7 +185,8 @@ int Config::set_self_collision_detection(bool on_off) {
 int Config::set_collision_tool_model(int tool_type, const std::vector<double>& params,
                                      const CollisionModelParams& named) {
     if (tool_type < 0 || tool_type > 255)
-        throw std::invalid_argument(fmt::format("set_collision_tool_model: tool_type must be 0-255, got {}", tool_type));
+        throw std::invalid_argument(
+            fmt::format("set_collision_tool_model: tool_type must be 0-255, got {}", tool_type));
     const auto values = model_params(tool_type, params, named);
     require_finite("set_collision_tool_model", "parameter", values);
     if (auto refused = vekta_is_connected()) return *refused;

@@ -176,7 +176,7 @@ std::pair<int, ReducedStatesInfo> Config::get_reduced_states(std::optional<bool>
     if (auto refused = vekta_is_connected()) return {*refused, {}};
     const bool long_form = version_is_ge(1, 2, 11);
     const auto [raw, r] = arm_cmd()->get_reduced_states(long_form ? VobusArmCommands::REDUCED_STATES_LONG
-                                                                     : VobusArmCommands::REDUCED_STATES_SHORT);
+                                                                  : VobusArmCommands::REDUCED_STATES_SHORT);
     const int code = check_code(raw);
     ReducedStatesInfo out;
     out.on = r.on;

@@ -77,13 +77,12 @@ void Base::connect(const ConnectArgs& args) {
 }
 
 void Base::connect_tcp() {
-    auto stream = std::make_shared<SocketPort>(
-        canonical_address(*port_), options_.ports.control,
-        SocketPortOptions{.rxque_max = VCONF::SocketConf::TCP_RX_QUE_MAX,
-                          .heartbeat = options_.enable_heartbeat,
-                          .buffer_size = VCONF::SocketConf::TCP_CONTROL_BUF_SIZE,
-                          .forbid_uds = options_.forbid_uds,
-                          .kind = PortKind::MainSocket});
+    auto stream = std::make_shared<SocketPort>(canonical_address(*port_), options_.ports.control,
+                                               SocketPortOptions{.rxque_max = VCONF::SocketConf::TCP_RX_QUE_MAX,
+                                                                 .heartbeat = options_.enable_heartbeat,
+                                                                 .buffer_size = VCONF::SocketConf::TCP_CONTROL_BUF_SIZE,
+                                                                 .forbid_uds = options_.forbid_uds,
+                                                                 .kind = PortKind::MainSocket});
     if (!stream->connected()) {
         VLOG_WARNING("connect {}:{} failed: {}", stream->address(), stream->port_number(), stream->open_error());
         throw ConnectError("connect socket failed", stream->address(), stream->port_number(), stream->open_error(),
@@ -310,9 +309,15 @@ void Base::timed_comm_loop() {
                 try {
                     int code = 0;
                     switch (rotation % 3) {
-                        case 0: code = get_cmdnum().first; break;
-                        case 1: code = get_state().first; break;
-                        default: code = get_err_warn_code().first; break;
+                        case 0:
+                            code = get_cmdnum().first;
+                            break;
+                        case 1:
+                            code = get_state().first;
+                            break;
+                        default:
+                            code = get_err_warn_code().first;
+                            break;
                     }
                     if (code >= 0) last_send = monotonic_seconds();
                 } catch (const std::exception&) {

@@ -163,13 +163,13 @@ bool Events::register_report_location_callback(Callback callback, const Location
                                                                   .joints = o.report_joints});
 }
 
-#define VEKTA_PLAIN_EVENT(name, id)                                                  \
-    bool Events::register_##name##_callback(Callback callback) {                     \
-        if (!callback.callable()) return false;                                      \
-        return register_entry(EventId::id, std::move(callback));                     \
-    }                                                                                \
+#define VEKTA_PLAIN_EVENT(name, id)                                                   \
+    bool Events::register_##name##_callback(Callback callback) {                      \
+        if (!callback.callable()) return false;                                       \
+        return register_entry(EventId::id, std::move(callback));                      \
+    }                                                                                 \
     bool Events::release_##name##_callback(const std::optional<Callback>& callback) { \
-        return release_entry(EventId::id, callback);                                 \
+        return release_entry(EventId::id, callback);                                  \
     }
 
 VEKTA_PLAIN_EVENT(connect_changed, ConnectChanged)

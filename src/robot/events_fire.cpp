@@ -167,8 +167,7 @@ void Events::fire_mtable_mtbrake_changed(const std::array<bool, 8>& mtable, cons
 
 void Events::fire_temperature_changed(const std::array<double, 7>& temperatures) {
     if (!has_subscribers(EventId::TemperatureChanged)) return;
-    fire_plain(EventId::TemperatureChanged,
-               one("temperatures", to_vector(temperatures.data(), temperatures.size())));
+    fire_plain(EventId::TemperatureChanged, one("temperatures", to_vector(temperatures.data(), temperatures.size())));
 }
 
 void Events::fire_count_changed(std::int64_t count) {

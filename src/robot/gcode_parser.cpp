@@ -95,8 +95,7 @@ int GcodeParser::get_command(std::string_view text, char letter, int def) {
     long long v = 0;
     const auto [end, ec] = std::from_chars(n->data(), n->data() + n->size(), v);
     if (ec != std::errc{} || end != n->data() + n->size() || v > 0x7FFFFFFF || v < -0x7FFFFFFF)
-        throw std::invalid_argument(
-            fmt::format("command number {}{} is not an integer (in \"{}\")", letter, *n, text));
+        throw std::invalid_argument(fmt::format("command number {}{} is not an integer (in \"{}\")", letter, *n, text));
     return static_cast<int>(v);
 }
 

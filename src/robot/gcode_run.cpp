@@ -75,7 +75,8 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
     all << in.rdbuf();
     if (in.bad()) throw std::runtime_error(fmt::format("text command file {} cannot be read", path.string()));
     const std::string text = all.str();
-    if (!valid_utf8(text)) throw std::runtime_error(fmt::format("text command file {} is not UTF-8 text", path.string()));
+    if (!valid_utf8(text))
+        throw std::runtime_error(fmt::format("text command file {} is not UTF-8 text", path.string()));
     std::vector<std::string> lines;
     std::istringstream split(text);
     for (std::string line; std::getline(split, line);) lines.push_back(trim(line));

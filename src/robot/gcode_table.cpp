@@ -15,15 +15,14 @@
 namespace vekta {
 
 CmdValue to_cmd_value(const ServoDebugEntry& e) {
-    return {CmdValue::List{to_cmd_value(e.name), to_cmd_value(e.servo_id), to_cmd_value(e.status),
-                           to_cmd_value(e.code), to_cmd_value(e.title), to_cmd_value(e.desc)}};
+    return {CmdValue::List{to_cmd_value(e.name), to_cmd_value(e.servo_id), to_cmd_value(e.status), to_cmd_value(e.code),
+                           to_cmd_value(e.title), to_cmd_value(e.desc)}};
 }
 
 // [state, error code, digital masks, analog volts, input functions, output functions]
 CmdValue to_cmd_value(const CgpioState& s) {
     return {CmdValue::List{to_cmd_value(s.state), to_cmd_value(s.error_code), to_cmd_value(s.digital),
-                           to_cmd_value(s.analog), to_cmd_value(s.input_functions),
-                           to_cmd_value(s.output_functions)}};
+                           to_cmd_value(s.analog), to_cmd_value(s.input_functions), to_cmd_value(s.output_functions)}};
 }
 
 std::optional<int> GcodeArgs::id(std::optional<int> def) const {
@@ -54,8 +53,11 @@ int sleep_seconds(double seconds) {
     std::mutex m;
     std::condition_variable cv;
     std::unique_lock lock(m);
-    wait_interruptible(cv, lock, std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)),
-                       [] { return false; });
+    wait_interruptible(
+        cv, lock,
+        std::chrono::steady_clock::now() +
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)),
+        [] { return false; });
     return 0;
 }
 
@@ -64,8 +66,16 @@ std::optional<int> all_when_zero(std::optional<int> id) { return id && *id == 0 
 
 SetPositionOptions line_to(const A& a, std::optional<double> radius) {
     const auto p = a.poses();
-    return {.x = p[0], .y = p[1], .z = p[2], .roll = p[3], .pitch = p[4], .yaw = p[5], .radius = radius,
-            .speed = a.speed(), .mvacc = a.acc(), .mvtime = a.mvtime()};
+    return {.x = p[0],
+            .y = p[1],
+            .z = p[2],
+            .roll = p[3],
+            .pitch = p[4],
+            .yaw = p[5],
+            .radius = radius,
+            .speed = a.speed(),
+            .mvacc = a.acc(),
+            .mvtime = a.mvtime()};
 }
 
 GcodeTable build_table() {

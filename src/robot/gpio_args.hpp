@@ -22,8 +22,8 @@ inline void cgpio_line(int ionum) {
 }
 
 inline double finite(double v, const char* what) {
-    if (!std::isfinite(v)) throw std::invalid_argument(std::string("The value of parameter ") + what +
-                                                       " must be a finite number.");
+    if (!std::isfinite(v))
+        throw std::invalid_argument(std::string("The value of parameter ") + what + " must be a finite number.");
     return v;
 }
 
@@ -41,8 +41,8 @@ inline void position_trigger(const std::vector<double>& xyz, double radius) {
 }
 
 inline void byte(int v, const char* what) {
-    if (v < 0 || v > 255) throw std::invalid_argument(std::string("The value of parameter ") + what +
-                                                      " can only be 0-255.");
+    if (v < 0 || v > 255)
+        throw std::invalid_argument(std::string("The value of parameter ") + what + " can only be 0-255.");
 }
 
 }  // namespace vekta::gpio_args

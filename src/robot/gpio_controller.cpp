@@ -39,9 +39,7 @@ std::pair<int, IoReading<int>> GPIO::get_cgpio_digital(std::optional<int> ionum)
     return {r.code, std::move(levels)};
 }
 
-std::pair<int, IoReading<double>> GPIO::get_cgpio_analog(std::optional<int> ionum) {
-    return read_analog(ionum, false);
-}
+std::pair<int, IoReading<double>> GPIO::get_cgpio_analog(std::optional<int> ionum) { return read_analog(ionum, false); }
 
 int GPIO::set_cgpio_digital(int ionum, int value, std::optional<double> delay_sec) {
     gpio_args::cgpio_line(ionum);
@@ -52,8 +50,7 @@ int GPIO::set_cgpio_digital(int ionum, int value, std::optional<double> delay_se
         const bool on = value != 0;
         if (delay_sec && *delay_sec > 0) {
             const int code = cmd->cgpio_delay_set_digital(ionum, on, *delay_sec);
-            api_log(fmt::format("set_cgpio_digital(ionum={}, value={}, delay_sec={})", ionum, value, *delay_sec),
-                    code);
+            api_log(fmt::format("set_cgpio_digital(ionum={}, value={}, delay_sec={})", ionum, value, *delay_sec), code);
             return code;
         }
         const int code = cmd->cgpio_set_auxdigit(ionum, on);
@@ -125,8 +122,8 @@ int GPIO::set_tgpio_digital_with_xyz(int ionum, int value, const std::vector<dou
         auto cmd = arm_cmd();
         if (!cmd) return int(APIState::NOT_CONNECTED);
         const int code = cmd->tgpio_position_set_digital(ionum, value != 0, xyz, fault_tolerance_radius);
-        api_log(fmt::format("set_tgpio_digital_with_xyz(ionum={}, value={}, xyz={}, fault_tolerance_radius={})",
-                            ionum, value, xyz_text(xyz), fault_tolerance_radius),
+        api_log(fmt::format("set_tgpio_digital_with_xyz(ionum={}, value={}, xyz={}, fault_tolerance_radius={})", ionum,
+                            value, xyz_text(xyz), fault_tolerance_radius),
                 code);
         return code;
     });
@@ -140,8 +137,8 @@ int GPIO::set_cgpio_digital_with_xyz(int ionum, int value, const std::vector<dou
         auto cmd = arm_cmd();
         if (!cmd) return int(APIState::NOT_CONNECTED);
         const int code = cmd->cgpio_position_set_digital(ionum, value != 0, xyz, fault_tolerance_radius);
-        api_log(fmt::format("set_cgpio_digital_with_xyz(ionum={}, value={}, xyz={}, fault_tolerance_radius={})",
-                            ionum, value, xyz_text(xyz), fault_tolerance_radius),
+        api_log(fmt::format("set_cgpio_digital_with_xyz(ionum={}, value={}, xyz={}, fault_tolerance_radius={})", ionum,
+                            value, xyz_text(xyz), fault_tolerance_radius),
                 code);
         return code;
     });
@@ -156,8 +153,8 @@ int GPIO::set_cgpio_analog_with_xyz(int ionum, double value, const std::vector<d
         auto cmd = arm_cmd();
         if (!cmd) return int(APIState::NOT_CONNECTED);
         const int code = cmd->cgpio_position_set_analog(ionum, value, xyz, fault_tolerance_radius);
-        api_log(fmt::format("set_cgpio_analog_with_xyz(ionum={}, value={}, xyz={}, fault_tolerance_radius={})",
-                            ionum, value, xyz_text(xyz), fault_tolerance_radius),
+        api_log(fmt::format("set_cgpio_analog_with_xyz(ionum={}, value={}, xyz={}, fault_tolerance_radius={})", ionum,
+                            value, xyz_text(xyz), fault_tolerance_radius),
                 code);
         return code;
     });

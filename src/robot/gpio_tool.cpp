@@ -81,8 +81,7 @@ int GPIO::set_tgpio_digital(int ionum, int value, std::optional<double> delay_se
         const bool on = value != 0;
         if (delay_sec && *delay_sec > 0) {
             const int code = cmd->tgpio_delay_set_digital(ionum, on, *delay_sec);
-            api_log(fmt::format("set_tgpio_digital(ionum={}, value={}, delay_sec={})", ionum, value, *delay_sec),
-                    code);
+            api_log(fmt::format("set_tgpio_digital(ionum={}, value={}, delay_sec={})", ionum, value, *delay_sec), code);
             return code;
         }
         // The command layer numbers the tool outputs from 1.

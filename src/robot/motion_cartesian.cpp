@@ -22,8 +22,12 @@ int Motion::set_position(const SetPositionOptions& o) {
          {std::pair{"x", o.x}, {"y", o.y}, {"z", o.z}, {"roll", o.roll}, {"pitch", o.pitch}, {"yaw", o.yaw}})
         motion_args::require_finite(op, name, v);
     motion_args::require_finite_params(op, o.speed, o.mvacc, o.mvtime, o.mvvelo, o.radius);
-    const MoveStart start{.op = op, .auto_enable = o.auto_enable, .wait = o.wait, .timeout = o.timeout,
-                          .only_check_type = o.only_check_type, .sync = true};
+    const MoveStart start{.op = op,
+                          .auto_enable = o.auto_enable,
+                          .wait = o.wait,
+                          .timeout = o.timeout,
+                          .only_check_type = o.only_check_type,
+                          .sync = true};
     return queued_move(start, [&](int only_check) {
         if (o.relative) return set_position_relative(o, only_check);
 
@@ -98,7 +102,10 @@ int Motion::set_tool_position(const ToolPositionOptions& o) {
     constexpr std::string_view op = "set_tool_position";
     motion_args::require_finite(op, "pose", std::array{o.x, o.y, o.z, o.roll, o.pitch, o.yaw});
     motion_args::require_finite_params(op, o.speed, o.mvacc, o.mvtime, o.mvvelo, o.radius);
-    const MoveStart start{.op = op, .auto_enable = o.auto_enable, .wait = o.wait, .timeout = o.timeout,
+    const MoveStart start{.op = op,
+                          .auto_enable = o.auto_enable,
+                          .wait = o.wait,
+                          .timeout = o.timeout,
                           .only_check_type = o.only_check_type};
     return queued_move(start, [&](int only_check) {
         const bool rad = o.is_radian.value_or(default_is_radian_);
@@ -126,7 +133,10 @@ int Motion::set_position_aa(const std::vector<double>& axis_angle_pose, const Po
     motion_args::require_size(op, "axis_angle_pose", axis_angle_pose.size(), 6);
     motion_args::require_finite(op, "axis_angle_pose", std::span(axis_angle_pose).first(6));
     motion_args::require_finite_params(op, o.speed, o.mvacc, o.mvtime, o.mvvelo, o.radius);
-    const MoveStart start{.op = op, .auto_enable = o.auto_enable, .wait = o.wait, .timeout = o.timeout,
+    const MoveStart start{.op = op,
+                          .auto_enable = o.auto_enable,
+                          .wait = o.wait,
+                          .timeout = o.timeout,
                           .only_check_type = o.only_check_type};
     return queued_move(start, [&](int only_check) {
         const bool rad = o.is_radian.value_or(default_is_radian_);

@@ -24,7 +24,10 @@ int Motion::move_circle(const std::vector<double>& pose1, const std::vector<doub
     motion_args::require_finite(op, "pose2", std::span(pose2).first(kPoseSize));
     motion_args::require_finite(op, "percent", percent);
     motion_args::require_finite_params(op, o.speed, o.mvacc, o.mvtime, o.mvvelo);
-    const MoveStart start{.op = op, .auto_enable = o.auto_enable, .wait = o.wait, .timeout = o.timeout,
+    const MoveStart start{.op = op,
+                          .auto_enable = o.auto_enable,
+                          .wait = o.wait,
+                          .timeout = o.timeout,
                           .only_check_type = o.only_check_type};
     return queued_move(start, [&](int only_check) {
         const bool rad = o.is_radian.value_or(default_is_radian_);
@@ -54,7 +57,10 @@ int Motion::move_circle(const std::vector<double>& pose1, const std::vector<doub
 int Motion::move_gohome(const GohomeOptions& o) {
     constexpr std::string_view op = "move_gohome";
     motion_args::require_finite_params(op, o.speed, o.mvacc, o.mvtime, o.mvvelo);
-    const MoveStart start{.op = op, .auto_enable = o.auto_enable, .wait = o.wait, .timeout = o.timeout,
+    const MoveStart start{.op = op,
+                          .auto_enable = o.auto_enable,
+                          .wait = o.wait,
+                          .timeout = o.timeout,
                           .only_check_type = o.only_check_type};
     return queued_move(start, [&](int only_check) {
         const MoveParams p =

@@ -23,12 +23,12 @@ namespace TS = VCONF::TrajState;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kSuffix = ".traj";
-constexpr double kPoll = 0.1;               // seconds between status samples
-constexpr int kIdleLimit = 5;               // IDLE answers that end a save or load as failed
-constexpr double kStopSaveTimeout = 10;     // stop_record_trajectory's save
-constexpr double kPlaybackLoadTimeout = 10; // playback_trajectory's load
-constexpr double kPlaybackStartLimit = 5;   // seconds for the playback to start moving / reach its mode
-constexpr int kMinEndThreshold = 10;        // sleeping samples that end a repeated playback
+constexpr double kPoll = 0.1;                // seconds between status samples
+constexpr int kIdleLimit = 5;                // IDLE answers that end a save or load as failed
+constexpr double kStopSaveTimeout = 10;      // stop_record_trajectory's save
+constexpr double kPlaybackLoadTimeout = 10;  // playback_trajectory's load
+constexpr double kPlaybackStartLimit = 5;    // seconds for the playback to start moving / reach its mode
+constexpr int kMinEndThreshold = 10;         // sleeping samples that end a repeated playback
 constexpr int kPlaybackMode = 11;
 constexpr int kMoving = 1;
 constexpr int kSleeping = 2;
@@ -47,8 +47,8 @@ std::string strip(const std::string& s) {
 bool ends_with_suffix(const std::string& s) { return s.ends_with(kSuffix); }
 
 struct FileOpText {
-    const char* op;       // operation name in the API line
-    const char* verb;     // "Save" / "Load"
+    const char* op;    // operation name in the API line
+    const char* verb;  // "Save" / "Load"
     int success;
     int fail;
 };

@@ -27,7 +27,8 @@ struct ReportEndpoint {
 // kept per report kind and protocol as the controller's ports expect it.
 ReportEndpoint report_endpoint(const std::string& type, const ControllerPorts& ports, bool old_protocol) {
     if (type == "real") return {ports.report_real, old_protocol ? 87 : 1024};
-    if (type == "normal") return {ports.report_normal, old_protocol ? 87 : VCONF::SocketConf::TCP_REPORT_NORMAL_BUF_SIZE};
+    if (type == "normal")
+        return {ports.report_normal, old_protocol ? 87 : VCONF::SocketConf::TCP_REPORT_NORMAL_BUF_SIZE};
     return {ports.report_rich, old_protocol ? 187 : 1024};
 }
 
@@ -48,9 +49,9 @@ std::uint64_t Base::session_epoch() const {
 }
 
 bool Base::sleep_in_session(double seconds, std::uint64_t epoch) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(std::max(seconds, 0.0)));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(std::max(seconds, 0.0)));
     std::unique_lock lock(session_wait_m_);
     // An interrupted sleep ends as one cut short by a disconnect.
     return wait_interruptible(session_wait_cv_, lock, deadline, [&] { return session_epoch_ != epoch; }) ==
@@ -206,7 +207,9 @@ void Base::handle_report_frame(ByteView frame) {
     try {
         ReportHandler handler(*this);
         switch (report_kind(options_.report_type)) {
-            case ReportKind::Real: handler.real(frame); break;
+            case ReportKind::Real:
+                handler.real(frame);
+                break;
             case ReportKind::Normal:
                 if (is_old_protocol_)
                     handler.old_normal(frame, false);

@@ -52,8 +52,7 @@ void ReportHandler::store_limits(const std::array<float, 5>& tcp, const std::arr
     l.joint_speed_limit = {joint[3], joint[4]};
 }
 
-void ReportHandler::store_identity(int arm_type, int axis, int master_id, int slave_id, int motor_tid,
-                                   int motor_fid) {
+void ReportHandler::store_identity(int arm_type, int axis, int master_id, int slave_id, int motor_tid, int motor_fid) {
     b_.device_type_ = arm_type;
     b_.master_id_ = master_id;
     b_.slave_id_ = slave_id;
@@ -330,8 +329,8 @@ void ReportHandler::apply_rich(const RichExtension& r) {
     }
     for (std::size_t i = 0; i < 8; ++i)
         if (servo_changed[i])
-            console::print(fmt::format("servo_error_code, servo_id={}, status={}, code={}", i + 1,
-                                       r.servo_codes[i][0], r.servo_codes[i][1]),
+            console::print(fmt::format("servo_error_code, servo_id={}, status={}, code={}", i + 1, r.servo_codes[i][0],
+                                       r.servo_codes[i][1]),
                            "red");
     if (temperatures_changed) b_.fire_temperature_changed(temperatures);
     if (count_changed) b_.fire_count_changed(count);

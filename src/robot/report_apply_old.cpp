@@ -58,8 +58,8 @@ void ReportHandler::apply_old_normal(const OldNormalReport& r) {
     if (c.error || c.warn) {
         announce_codes(c, r.error_code, r.warn_code, true);
         b_.fire_error_warn_changed(r.error_code, r.warn_code);
-        VLOG_INFO("OnReport -> err={}, warn={}, state={}, cmdnum={}, mtbrake={}, mtable={}", r.error_code,
-                  r.warn_code, r.state, r.cmd_num, r.brake_bits, r.enable_bits);
+        VLOG_INFO("OnReport -> err={}, warn={}, state={}, cmdnum={}, mtbrake={}, mtable={}", r.error_code, r.warn_code,
+                  r.state, r.cmd_num, r.brake_bits, r.enable_bits);
     }
     if (c.cmdnum) b_.fire_cmdnum_changed(r.cmd_num);
     if (c.state) b_.fire_state_changed(r.state);

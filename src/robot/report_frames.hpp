@@ -100,12 +100,12 @@ struct RichExtension {
     /// DI function bits, DI config bits, DO function bits, DO config bits,
     /// AI0, AI1, AO0, AO1 (analog values in raw counts, full scale 4095).
     std::array<std::uint16_t, 8> cgpio_words{};
-    std::array<std::uint8_t, 8> di_modes{};  // inputs 0-7
-    std::array<std::uint8_t, 8> do_modes{};  // outputs 0-7
-    bool has_io_high = false;  // 433
+    std::array<std::uint8_t, 8> di_modes{};       // inputs 0-7
+    std::array<std::uint8_t, 8> do_modes{};       // outputs 0-7
+    bool has_io_high = false;                     // 433
     std::array<std::uint8_t, 8> di_modes_high{};  // inputs 8-15
     std::array<std::uint8_t, 8> do_modes_high{};  // outputs 8-15
-    bool has_force = false;  // 481
+    bool has_force = false;                       // 481
     F6 ft_ext_force{};
     F6 ft_raw_force{};
     bool has_iden_progress = false;  // 482

@@ -20,8 +20,7 @@ void ReportHandler::poll_loop(const std::shared_ptr<Port>& main, std::uint64_t e
             VLOG_DEBUG("poll: {}", e.what());  // the next pass starts after the usual pauses
         }
         int max_cmdnum = b_.options_.max_cmdnum;
-        if (b_.read_state([](const RobotState& s) { return s.cmd_num; }) >= max_cmdnum)
-            b_.sleep_in_session(1.0, epoch);
+        if (b_.read_state([](const RobotState& s) { return s.cmd_num; }) >= max_cmdnum) b_.sleep_in_session(1.0, epoch);
         b_.sleep_in_session(0.1, epoch);
     }
     // Ended by the line itself (not by disconnect or a new connect).

@@ -32,10 +32,9 @@ constexpr int kPidUnread = 9999;
 
 constexpr std::array<int, 3> kVersionRegisters = {SC::SOFT_VER, SC::SOFT_VER + 1, SC::SOFT_VER + 2};
 constexpr int kHarmonicTypeRegister = 0x081F;
-constexpr std::array<int, 14> kPidRegisters = {SC::POS_KP,    SC::POS_FWDKP, SC::POS_PWDTC,  SC::SPD_KP,
-                                               SC::SPD_KI,    SC::CURR_KP,   SC::CURR_KI,    SC::SPD_IFILT,
-                                               SC::SPD_OFILT, SC::CURR_IFILT, SC::POS_KD,    SC::POS_CMDILT,
-                                               SC::GET_TEMP,  SC::OVER_TEMP};
+constexpr std::array<int, 14> kPidRegisters = {
+    SC::POS_KP,    SC::POS_FWDKP, SC::POS_PWDTC,  SC::SPD_KP, SC::SPD_KI,     SC::CURR_KP,  SC::CURR_KI,
+    SC::SPD_IFILT, SC::SPD_OFILT, SC::CURR_IFILT, SC::POS_KD, SC::POS_CMDILT, SC::GET_TEMP, SC::OVER_TEMP};
 
 /// Words of the debug message table in one language.
 struct DebugMsgWords {
@@ -90,12 +89,11 @@ std::pair<int, std::vector<ServoDebugEntry>> Servo::get_servo_debug_msg(bool sho
             }
         }
         if (show) {
-            console::print(fmt::format("************* {}, {}: {} **************", words.header, words.status,
-                                       ret.code),
+            console::print(fmt::format("************* {}, {}: {} **************", words.header, words.status, ret.code),
                            "light_blue");
             for (const auto& e : entries)
-                console::print(fmt::format("* {}, {}: {}, {}: {}, {}: {}", e.name, words.status, e.status,
-                                           words.code, e.code, words.info, e.title),
+                console::print(fmt::format("* {}, {}: {}, {}: {}, {}: {}", e.name, words.status, e.status, words.code,
+                                           e.code, words.info, e.title),
                                e.status == 0 && e.code == 0 ? "" : "red");
             console::print(std::string(50, '*'), "light_blue");
         }

@@ -112,9 +112,9 @@ std::pair<int, int> Servo::read_register(std::optional<int> servo_id, int addr, 
     return width == 32 ? get_servo_addr_32(servo_id, addr) : get_servo_addr_16(servo_id, addr);
 }
 
-#define VEKTA_SERVO_GETTER(name, reg)                                         \
-    std::pair<int, int> Servo::name(std::optional<int> servo_id) {             \
-        return read_register(servo_id, (reg).addr, (reg).width);             \
+#define VEKTA_SERVO_GETTER(name, reg)                              \
+    std::pair<int, int> Servo::name(std::optional<int> servo_id) { \
+        return read_register(servo_id, (reg).addr, (reg).width);   \
     }
 
 VEKTA_SERVO_GETTER(get_servo_state, kState)

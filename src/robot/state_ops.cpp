@@ -31,8 +31,8 @@ int Base::set_state(int state) {
 
 int Base::set_mode(int mode, int detection_param) {
     if (auto refused = vekta_is_connected()) return *refused;
-    const int ret = version_is_ge(1, 10, 0) ? arm_cmd()->set_mode(mode, std::max(detection_param, 0))
-                                            : arm_cmd()->set_mode(mode);
+    const int ret =
+        version_is_ge(1, 10, 0) ? arm_cmd()->set_mode(mode, std::max(detection_param, 0)) : arm_cmd()->set_mode(mode);
     const int code = check_code(ret);
     if (code == 0)
         VLOG_INFO("API -> set_mode({}) -> code={}", mode, code);

@@ -27,7 +27,9 @@ int Base::wait_move(std::optional<double> timeout) {
     auto pause = [&](double s) {
         if (!sleep_in_session(s, epoch)) epoch = session_epoch();
     };
-    auto stored = [&] { return read_state([](const RobotState& s) { return std::array{s.state, s.mode, s.error_code}; }); };
+    auto stored = [&] {
+        return read_state([](const RobotState& s) { return std::array{s.state, s.mode, s.error_code}; });
+    };
 
     while (!deadline || monotonic_seconds() < *deadline) {
         if (interrupt_requested()) return APIState::WAIT_FINISH_TIMEOUT;  // as if the time were up

@@ -27,12 +27,18 @@ namespace {
 
 spdlog::level::level_enum to_spdlog(Level l) {
     switch (l) {
-        case Level::Verbose: return spdlog::level::trace;
-        case Level::Debug: return spdlog::level::debug;
-        case Level::Info: return spdlog::level::info;
-        case Level::Warning: return spdlog::level::warn;
-        case Level::Error: return spdlog::level::err;
-        case Level::Critical: return spdlog::level::critical;
+        case Level::Verbose:
+            return spdlog::level::trace;
+        case Level::Debug:
+            return spdlog::level::debug;
+        case Level::Info:
+            return spdlog::level::info;
+        case Level::Warning:
+            return spdlog::level::warn;
+        case Level::Error:
+            return spdlog::level::err;
+        case Level::Critical:
+            return spdlog::level::critical;
     }
     return spdlog::level::info;
 }
@@ -41,8 +47,7 @@ spdlog::level::level_enum to_spdlog(Level l) {
 class LevelNameFlag final : public spdlog::custom_flag_formatter {
 public:
     void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
-        static constexpr std::string_view names[] = {"VERBOSE", "DEBUG",    "INFO", "WARNING",
-                                                     "ERROR",   "CRITICAL", "OFF"};
+        static constexpr std::string_view names[] = {"VERBOSE", "DEBUG", "INFO", "WARNING", "ERROR", "CRITICAL", "OFF"};
         const auto n = names[static_cast<int>(msg.level)];
         dest.append(n.data(), n.data() + n.size());
     }
@@ -89,9 +94,7 @@ State& state() {
     return s;
 }
 
-void install(State& s, std::vector<SinkPtr> sinks) {
-    s.logger.store(make_logger(std::move(sinks)));
-}
+void install(State& s, std::vector<SinkPtr> sinks) { s.logger.store(make_logger(std::move(sinks))); }
 
 // Created when the library is loaded, as the SDK promises.
 const bool g_loaded = (ensure_home_log_dir(), true);

@@ -30,8 +30,7 @@ struct Kivo::Http {
 
 Kivo::Kivo(std::optional<std::string> ip, KivoOptions options) : ip_(std::move(ip)), options_(options) {
     if (!options_.ignore_warning) std::cerr << DEBUG_WARNING << std::endl;
-    if (ip_ && !ip_->empty())
-        http_ = std::make_unique<Http>(*ip_, options_);
+    if (ip_ && !ip_->empty()) http_ = std::make_unique<Http>(*ip_, options_);
 }
 
 Kivo::~Kivo() = default;
@@ -41,8 +40,7 @@ std::optional<json> Kivo::call_kivo_api(const std::string& api_name, const json&
     if (!args.is_array()) throw std::invalid_argument("args must be a JSON array");
     if (!kwargs.is_object()) throw std::invalid_argument("kwargs must be a JSON object");
     if (!http_ || api_name.empty()) {
-        if (show_fail_log)
-            VLOG_ERROR("ip or api_name is empty, ip={}, api_name={}", ip_.value_or("None"), api_name);
+        if (show_fail_log) VLOG_ERROR("ip or api_name is empty, ip={}, api_name={}", ip_.value_or("None"), api_name);
         return std::nullopt;
     }
     const json request{{"cmd", api_name}, {"args", args}, {"kwargs", kwargs}};

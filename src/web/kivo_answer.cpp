@@ -15,7 +15,8 @@ constexpr std::size_t kQuoted = 80;  // characters of a bad body quoted in the e
 std::string excerpt(std::string_view body) {
     std::string s(body.substr(0, kQuoted));
     // Control bytes would garble the message (and any log line it reaches).
-    std::replace_if(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
+    std::replace_if(
+        s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
     if (body.size() > kQuoted) s += "...";
     return s;
 }

@@ -226,8 +226,7 @@ TEST(BlocklyConvert, BadDocumentsFailWithoutCrashing) {
         {"empty", ""},
         {"no workspace", "<?xml version=\"1.0\"?>"},
         {"unknown block", wrap("<block type=\"no_such_block\" id=\"z\"/>")},
-        {"value without block or shadow",
-         wrap("<block type=\"sleep\" id=\"z\"><value name=\"time\"></value></block>")},
+        {"value without block or shadow", wrap("<block type=\"sleep\" id=\"z\"><value name=\"time\"></value></block>")},
         {"missing fields", wrap("<block type=\"move\" id=\"z\"><field name=\"o\">down</field></block>")},
         {"unknown comparison",
          wrap("<block type=\"controls_if\"><value name=\"IF0\"><block type=\"logic_compare\"><field "
@@ -257,14 +256,17 @@ TEST(BlocklyConvert, DeepNestingFailsTheBlockButKeepsTheScriptValid) {
     // language accepts, so the innermost blocks fail and the rest stays valid.
     std::string stmt = "<block type=\"set_counter_reset\"/>";
     for (int i = 0; i < 150; ++i)
-        stmt = "<block type=\"controls_if\"><value name=\"IF0\"><block type=\"logic_boolean\"><field "
-               "name=\"B\">TRUE</field></block></value><statement name=\"DO0\">" +
-               stmt + "</statement></block>";
+        stmt =
+            "<block type=\"controls_if\"><value name=\"IF0\"><block type=\"logic_boolean\"><field "
+            "name=\"B\">TRUE</field></block></value><statement name=\"DO0\">" +
+            stmt + "</statement></block>";
     std::string expr = "<block type=\"math_number\"><field name=\"N\">1</field></block>";
     for (int i = 0; i < 100; ++i)
         expr = "<block type=\"logic_negate\"><value name=\"BOOL\">" + expr + "</value></block>";
-    const std::string xml = wrap(stmt + "<block type=\"variables_set\"><field name=\"VAR\">v</field><value "
-                                        "name=\"VALUE\">" + expr + "</value></block>");
+    const std::string xml = wrap(stmt +
+                                 "<block type=\"variables_set\"><field name=\"VAR\">v</field><value "
+                                 "name=\"VALUE\">" +
+                                 expr + "</value></block>");
     auto tool = BlocklyTool::from_text(xml);
     EXPECT_FALSE(tool.to_script());
     const auto compiled = python_compile(tool.codes());

@@ -123,8 +123,10 @@ TEST_F(BlocklyRun, ProgramFoundInTheDefaultProjectsFolder) {
     sim_->requests().clear();
     const int code = run_blockly_app(*arm_, "demo", options());
     const int missing = run_blockly_app(*arm_, "no_such_program", options());
-    if (old_home) ::setenv("HOME", saved.c_str(), 1);
-    else ::unsetenv("HOME");
+    if (old_home)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
     fs::remove_all(home);
     EXPECT_EQ(code, APIState::NORMAL);
     EXPECT_EQ(sim_->requests().entries_for(Reg::SLEEP_INSTT).size(), 1u);

@@ -22,9 +22,7 @@ std::string temp_path(const std::string& suffix) {
         .string();
 }
 
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 /// Runs the command; its standard output and exit status.
 std::pair<std::string, int> capture(const std::string& command) {
@@ -52,8 +50,10 @@ std::string read_file(const std::string& path) {
 Compiled python_compile(const std::string& code) {
     const std::string file = temp_path(".py");
     write_file(file, code);
-    auto [out, status] = capture("/usr/bin/python3 -c \"import sys; compile(open(sys.argv[1], encoding='utf-8').read(), "
-                                 "sys.argv[1], 'exec')\" " + file + " 2>&1");
+    auto [out, status] = capture(
+        "/usr/bin/python3 -c \"import sys; compile(open(sys.argv[1], encoding='utf-8').read(), "
+        "sys.argv[1], 'exec')\" " +
+        file + " 2>&1");
     std::filesystem::remove(file);
     return {status == 0, out};
 }

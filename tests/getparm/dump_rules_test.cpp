@@ -33,7 +33,7 @@ TEST(DumpLayout, SkipListAndWalk) {
     EXPECT_EQ(std::count_if(regs.begin(), regs.end(), [](auto r) { return r.group == 0; }), 80);
     EXPECT_EQ(std::count_if(regs.begin(), regs.end(), [](auto r) { return r.group == 12; }), 16);
     auto read = [&](int g, int k) { return std::find(regs.begin(), regs.end(), RegisterSlot{g, k}) != regs.end(); };
-    EXPECT_FALSE(read(1, 63));  // outside the 16 indexes of group 1
+    EXPECT_FALSE(read(1, 63));   // outside the 16 indexes of group 1
     EXPECT_FALSE(read(11, 63));  // skipped
     EXPECT_TRUE(is_skipped(11 * 256 + 63));
     EXPECT_TRUE(read(1, 9));
@@ -97,7 +97,7 @@ TEST(DumpClassify, ErrorPathWord) {
         {0, static_cast<std::int32_t>(0x80000200u), {2, 512}},
         {0, 0x00050201, {2, 512}},
         {0, 0x00050100, {1, 5}},
-        {3, 0, {3, 0}},   // no reply: a failed read, not a value of 0
+        {3, 0, {3, 0}},  // no reply: a failed read, not a value of 0
         {8, 8, {8, 0}},
         {10, 0, {10, 0}},
     };
@@ -192,15 +192,15 @@ TEST(DumpCli, Arguments) {
     EXPECT_EQ(fleet.ports.control, 4100);
     EXPECT_TRUE(parse({"10.0.0.5"}).fleet.empty());
     for (const auto& bad : std::vector<std::vector<std::string>>{{"--control-port"},
-                                                                  {"--control-port", "0"},
-                                                                  {"--control-port", "70000"},
-                                                                  {"--report-port", "x"},
-                                                                  {"--no-wait=1"},
-                                                                  {"--bogus"},
-                                                                  {"1.2.3.4", "5.6.7.8"},
-                                                                  {"--fleet"},
-                                                                  {"--fleet=1", "1.2.3.4"},
-                                                                  {"--fleet", "1.2.3.4", "1.2.3.4"}})
+                                                                 {"--control-port", "0"},
+                                                                 {"--control-port", "70000"},
+                                                                 {"--report-port", "x"},
+                                                                 {"--no-wait=1"},
+                                                                 {"--bogus"},
+                                                                 {"1.2.3.4", "5.6.7.8"},
+                                                                 {"--fleet"},
+                                                                 {"--fleet=1", "1.2.3.4"},
+                                                                 {"--fleet", "1.2.3.4", "1.2.3.4"}})
         EXPECT_THROW(parse(bad), CliError) << bad.front();
     const std::string help = help_text();
     for (const char* word : {"ADDRESS", "--no-wait", "--control-port", "--report-port", "getParm/YYYYMM", "--fleet",

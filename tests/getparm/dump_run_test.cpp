@@ -82,7 +82,8 @@ protected:
         sim_->start();
     }
 
-    RunResult run(DumpSettings settings = {.address = "127.0.0.1", .wait_at_end = false}, const std::string& input = "") {
+    RunResult run(DumpSettings settings = {.address = "127.0.0.1", .wait_at_end = false},
+                  const std::string& input = "") {
         if (!sim_) start();
         std::istringstream in(input);
         std::ostringstream out, err;
@@ -239,8 +240,8 @@ TEST_F(DumpRun, ControllerLostAfterJointThreeIsNotASuccess) {
                               const auto v = c.model.read_servo_register(servo, std::uint16_t(p[1] << 8 | p[2]));
                               if (!v) return sim::Reply::refused();
                               const auto u = static_cast<std::uint32_t>(*v);
-                              return sim::Reply::ok({std::uint8_t(u >> 24), std::uint8_t(u >> 16),
-                                                     std::uint8_t(u >> 8), std::uint8_t(u)});
+                              return sim::Reply::ok({std::uint8_t(u >> 24), std::uint8_t(u >> 16), std::uint8_t(u >> 8),
+                                                     std::uint8_t(u)});
                           }});
     std::jthread watcher([&] {
         std::unique_lock lock(m);

@@ -54,20 +54,23 @@ protected:
         sims_.back()->start();
         return *sims_.back();
     }
-    FleetArm arm_of(const sim::Simulator& s) {
-        return {s.address(), test::session_options(s, {.timeout = 1.0})};
-    }
+    FleetArm arm_of(const sim::Simulator& s) { return {s.address(), test::session_options(s, {.timeout = 1.0})}; }
 
     FleetResult run(const std::vector<FleetArm>& arms) {
         std::istringstream in;
-        DumpEnv env{.in = in, .out = out_, .err = err_, .sleep = [](double) {}, .now = [] {
-                        std::tm t{};
-                        t.tm_year = 2031 - 1900;
-                        t.tm_mon = 4;
-                        t.tm_mday = 2;
-                        t.tm_hour = 12;
-                        return std::chrono::system_clock::from_time_t(std::mktime(&t));
-                    },
+        DumpEnv env{.in = in,
+                    .out = out_,
+                    .err = err_,
+                    .sleep = [](double) {},
+                    .now =
+                        [] {
+                            std::tm t{};
+                            t.tm_year = 2031 - 1900;
+                            t.tm_mon = 4;
+                            t.tm_mday = 2;
+                            t.tm_hour = 12;
+                            return std::chrono::system_clock::from_time_t(std::mktime(&t));
+                        },
                     .workdir = dir_.path()};
         return run_fleet(arms, env);
     }
@@ -111,7 +114,8 @@ TEST_F(Fleet, OneUnreachableArmDoesNotStopTheOthers) {
 
     for (int j = 1; j <= 5; ++j) {
         EXPECT_EQ(read_file(file("VK5GOOD", j)), expected_csv(good, j)) << j;
-        EXPECT_EQ(read_file(file("VK5PATCHY", j)), expected_csv(patchy, j, j == 2 ? std::optional(0x0105) : std::nullopt))
+        EXPECT_EQ(read_file(file("VK5PATCHY", j)),
+                  expected_csv(patchy, j, j == 2 ? std::optional(0x0105) : std::nullopt))
             << j;
     }
     EXPECT_FALSE(std::filesystem::exists(file("VK5GONE", 1)));
@@ -130,7 +134,8 @@ TEST_F(Fleet, OneUnreachableArmDoesNotStopTheOthers) {
     EXPECT_EQ(progress["[127.0.0.2] "], 5 * kGroupCount);
     EXPECT_EQ(progress["[127.0.0.3] "], 5 * kGroupCount);
     EXPECT_EQ(progress["[127.0.0.4] "], 0);
-    const std::string refused = fmt::format("connect socket failed (127.0.0.4:{}: Connection refused)", gone.command_port());
+    const std::string refused =
+        fmt::format("connect socket failed (127.0.0.4:{}: Connection refused)", gone.command_port());
     EXPECT_EQ(err_.str(), "[127.0.0.4] vekta-getparm: " + refused + "\n");
 
     const std::vector<std::string> summary_lines(summary + 1, out.end());

@@ -24,8 +24,8 @@ namespace R = VCONF::VobusReg;
 namespace {
 
 TEST(ServoUpkeepMath, RoundingTakesHalvesToEven) {
-    const std::pair<double, double> cases[] = {{2.5, 2},   {3.5, 4},   {-2.5, -2}, {0.5, 0}, {1.5, 2},
-                                               {2.4, 2},   {2.6, 3},   {-0.5, -0}, {3822.5, 3822}, {7645.5, 7646}};
+    const std::pair<double, double> cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {0.5, 0},       {1.5, 2},
+                                               {2.4, 2}, {2.6, 3}, {-0.5, -0}, {3822.5, 3822}, {7645.5, 7646}};
     for (auto [in, want] : cases) EXPECT_EQ(round_half_even(in), want) << in;
     EXPECT_EQ(floor_mod(-1LL, 65536LL), 65535);
     EXPECT_EQ(floor_mod(-0.5, 32768.0), 32767.5);
@@ -59,11 +59,11 @@ TEST(ServoUpkeepTables, SavedRegisterRows) {
     EXPECT_EQ(conf_row(3, 0x24, -5), "ID3,0x0024,-5\r\n");
     const auto regs = parse_conf_rows(
         "ID1,0x0024,10\r\n"
-        "ID7,0x0024,70\r\n"     // no joint 7 map
-        "ID2,0x0810\r\n"        // too short
-        "ID2,,5\r\n"            // empty field
-        "XY2,0x0810,5\r\n"      // not a joint row
-        "ID1,0x0024,11\r\n"     // later rows win
+        "ID7,0x0024,70\r\n"  // no joint 7 map
+        "ID2,0x0810\r\n"     // too short
+        "ID2,,5\r\n"         // empty field
+        "XY2,0x0810,5\r\n"   // not a joint row
+        "ID1,0x0024,11\r\n"  // later rows win
         "\"ID6\",0x0819, 42 \r\n");
     EXPECT_EQ(regs[0], (std::map<std::string, long long>{{"0x0024", 11}}));
     EXPECT_TRUE(regs[1].empty());
@@ -84,8 +84,9 @@ TEST_F(UpkeepOffline, EncoderConversionsAtTheEdges) {
     auto r = up_.old_to_new_encoder(0, 0);
     EXPECT_EQ(r, (std::pair<double, double>{65535, 32768}));
     EXPECT_EQ(up_.out_single, 32768);
-    EXPECT_NE(out_.str().find("old_single to  new_single\nold_mult:0 ---> new_mult:65535\nold_sing:0 ---> new_sing:32768\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out_.str().find("old_single to  new_single\nold_mult:0 ---> new_mult:65535\nold_sing:0 ---> new_sing:32768\n"),
+        std::string::npos)
         << out_.str();
 
     r = up_.new_to_old_encoder(0, 0);
@@ -111,16 +112,19 @@ TEST_F(UpkeepOffline, JointZeroArithmetic) {
     };
     // Mechanical single-turn 1 (high half) puts the joint two counts ahead.
     const Case cases[] = {
-        {0, 0, 0, -3277}, {0, 0, 1, -3277}, {0, 65536, 0, -3279}, {0, 65536, 1, -3275},
+        {0, 0, 0, -3277},
+        {0, 0, 1, -3277},
+        {0, 65536, 0, -3279},
+        {0, 65536, 1, -3275},
     };
     for (const auto& c : cases) {
         up_.old_F102 = c.f102;
         out_.str("");
         EXPECT_EQ(up_.set_new_to_old_joint_zero(c.joint, c.mechanical), c.count);
         const auto pattern = static_cast<std::uint32_t>(c.count);
-        EXPECT_NE(out_.str().find(fmt::format("set: {}\nF819_L: {}\nF818_H: {}\n", c.count, pattern & 0xFFFF,
-                                              pattern >> 16)),
-                  std::string::npos)
+        EXPECT_NE(
+            out_.str().find(fmt::format("set: {}\nF819_L: {}\nF818_H: {}\n", c.count, pattern & 0xFFFF, pattern >> 16)),
+            std::string::npos)
             << out_.str();
     }
 }
@@ -173,7 +177,10 @@ protected:
     std::istringstream in_;
     std::ostringstream out_, err_;
     std::vector<double> sleeps_;
-    DumpEnv env_{.in = in_, .out = out_, .err = err_, .sleep = [this](double s) { sleeps_.push_back(s); },
+    DumpEnv env_{.in = in_,
+                 .out = out_,
+                 .err = err_,
+                 .sleep = [this](double s) { sleeps_.push_back(s); },
                  .workdir = dir_.path()};
     std::unique_ptr<sim::Simulator> sim_;
     std::unique_ptr<Ts_UpData> up_;
@@ -200,7 +207,8 @@ TEST_F(UpkeepSession, IndirectRegisterSequences) {
     std::vector<Written> want{{2, 0x110B, 0}};
     const int regs[] = {17, 18, 21, 22, 30}, values[] = {53, 4, 59, 20, 0};
     for (int i = 0; i < 5; ++i)
-        for (Written w : {Written{2, 0x0A11, float(regs[i])}, Written{2, 0x0A12, float(values[i])}, Written{2, 0x0A10, 1}})
+        for (Written w :
+             {Written{2, 0x0A11, float(regs[i])}, Written{2, 0x0A12, float(values[i])}, Written{2, 0x0A10, 1}})
             want.push_back(w);
     EXPECT_EQ(writes(R::SERVO_W16B), want);
 }

@@ -79,16 +79,15 @@ TEST(DumpDiffRun, BeforeAndAfterService) {
     EXPECT_EQ(paramdiff::run_diff(out, paramdiff::pair_dumps(root / "203203", root / "203204"), {}),
               paramdiff::kExitChanged);
     const std::string text = out.str();
-    EXPECT_EQ(table_row(text, "J2", "F203__H03"),
-              (std::vector<std::string>{"F203__H03", std::to_string(old_value), std::to_string(old_value + 7),
-                                        "changed"}));
-    EXPECT_EQ(table_row(text, "J4", "F105__H05"),
-              (std::vector<std::string>{"F105__H05", std::to_string(silent_value), "-None-", "failed", "read",
-                                        "(new)"}));
+    EXPECT_EQ(table_row(text, "J2", "F203__H03"), (std::vector<std::string>{"F203__H03", std::to_string(old_value),
+                                                                            std::to_string(old_value + 7), "changed"}));
+    EXPECT_EQ(table_row(text, "J4", "F105__H05"), (std::vector<std::string>{"F105__H05", std::to_string(silent_value),
+                                                                            "-None-", "failed", "read", "(new)"}));
     // Joint 5 was read through the error path afterwards: nothing of it is compared.
     EXPECT_NE(text.find("  283 registers: 0 same, 0 changed, 283 not compared\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("5 file pair(s): 1130 registers same, 1 changed, 284 not compared, 0 file(s) without a partner"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("5 file pair(s): 1130 registers same, 1 changed, 284 not compared, 0 file(s) without a partner"),
+        std::string::npos)
         << text;
 
     std::ostringstream same;

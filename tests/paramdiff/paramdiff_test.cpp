@@ -52,9 +52,9 @@ TEST(DumpRows, KindsAndValues) {
         EXPECT_EQ(e.text, c.value);
     }
     const std::pair<const char*, const char*> bad[] = {
-        {"F105__H05 V:", "12x"},      {"F105__H05 V:", ""},       {"F105", "12"},
-        {"F105__H06 V:", "12"},       {"G105__H05 V:", "12"},     {"F1__H01 V:", "1"},
-        {"Label", "Value"},           {"F105__H05 X:", "1"},      {"F105__H05 V:", "99999999999999999999"},
+        {"F105__H05 V:", "12x"}, {"F105__H05 V:", ""},   {"F105", "12"},
+        {"F105__H06 V:", "12"},  {"G105__H05 V:", "12"}, {"F1__H01 V:", "1"},
+        {"Label", "Value"},      {"F105__H05 X:", "1"},  {"F105__H05 V:", "99999999999999999999"},
     };
     for (const auto& [label, value] : bad) EXPECT_THROW(parse_row(label, value), DumpFormatError) << label << value;
 }
@@ -134,14 +134,15 @@ TEST(DumpReport, TableAndExitStatus) {
     write(b, "F000__H00 V:,1\r\nF001__H01 V:,12345\r\nF002,-None-\r\nF003__H03 V:,9\r\nFA15__H0F E: ,-3\r\n");
     std::ostringstream out;
     EXPECT_EQ(run_diff(out, pair_dumps(a, b), {}), kExitChanged);
-    EXPECT_EQ(out.str(), "J2: " + a.string() + " -> " + b.string() +
-                             "\n"
-                             "  Label         Old     New  Note\n"
-                             "  F001__H01      10   12345  changed\n"
-                             "  F002__H02       5  -None-  failed read (new)\n"
-                             "  F003__H03  -None-       9  failed read (old)\n"
-                             "  5 registers: 2 same, 1 changed, 2 not compared\n"
-                             "1 file pair(s): 2 registers same, 1 changed, 2 not compared, 0 file(s) without a partner\n");
+    EXPECT_EQ(out.str(),
+              "J2: " + a.string() + " -> " + b.string() +
+                  "\n"
+                  "  Label         Old     New  Note\n"
+                  "  F001__H01      10   12345  changed\n"
+                  "  F002__H02       5  -None-  failed read (new)\n"
+                  "  F003__H03  -None-       9  failed read (old)\n"
+                  "  5 registers: 2 same, 1 changed, 2 not compared\n"
+                  "1 file pair(s): 2 registers same, 1 changed, 2 not compared, 0 file(s) without a partner\n");
 
     // Failed reads alone are not a change, and not "the same" either.
     write(b, "F000__H00 V:,1\r\nF001__H01 V:,10\r\nF002,-None-\r\nF003,-None-\r\nFA15__H0F E: ,-3\r\n");
@@ -203,8 +204,8 @@ TEST(DumpPairing, FilesAndFolders) {
 
     const std::pair<fs::path, fs::path> refused[] = {
         {root / "before" / "Param_SNA_J1.csv", root / "before" / "Param_SNA_J2.csv"},  // different joints
-        {root / "before", root / "other" / "Param_SNB_J1.csv"},                         // a folder and a file
-        {root / "before", root / "empty"},                                              // no dump files
+        {root / "before", root / "other" / "Param_SNB_J1.csv"},                        // a folder and a file
+        {root / "before", root / "empty"},                                             // no dump files
         {root / "before", root / "missing"},
     };
     for (const auto& [a, b] : refused) EXPECT_THROW(pair_dumps(a, b), PairingError) << a << " " << b;

@@ -67,7 +67,8 @@ TEST(BaseConnect, FixedErrorMessagesSayWhereAndWhy) {
     const Case cases[] = {
         {std::nullopt, "can not connect to port/ip None", "", 0, "no address given"},
         {"127.0.0.1", "connect socket failed", "127.0.0.1", closed_port, "Connection refused"},
-        {"192.168.1.300", "connect serail failed", "192.168.1.300", 0, "the serial device cannot be opened"},  // not IPv4: a serial device
+        {"192.168.1.300", "connect serail failed", "192.168.1.300", 0,
+         "the serial device cannot be opened"},  // not IPv4: a serial device
         {"10.0.0", "connect serail failed", "10.0.0", 0, "the serial device cannot be opened"},
         {"/dev/ttyNOPE", "connect serail failed", "/dev/ttyNOPE", 0, "the serial device cannot be opened"},
     };
@@ -93,7 +94,8 @@ TEST(BaseConnect, FixedErrorMessagesSayWhereAndWhy) {
             if (c.tcp_port) {
                 EXPECT_EQ(e.code(), std::errc::connection_refused);
                 EXPECT_NE(line.find(fmt::format("{}:{}", c.address, c.tcp_port)), std::string::npos) << line;
-                EXPECT_EQ(e.details(), fmt::format("connect socket failed (127.0.0.1:{}: Connection refused)", c.tcp_port));
+                EXPECT_EQ(e.details(),
+                          fmt::format("connect socket failed (127.0.0.1:{}: Connection refused)", c.tcp_port));
             }
         }
         EXPECT_FALSE(arm.connected());
@@ -111,8 +113,7 @@ TEST_F(SessionTest, ConnectLearnsIdentityFromTheVersionText) {
     EXPECT_EQ(arm->device_type(), id.arm_type);
     EXPECT_EQ(arm->sn(), id.robot_sn);
     EXPECT_EQ(arm->control_box_sn(), id.control_box_sn);
-    EXPECT_EQ(arm->version_number(),
-              (std::array<int, 3>{id.firmware.major, id.firmware.minor, id.firmware.revision}));
+    EXPECT_EQ(arm->version_number(), (std::array<int, 3>{id.firmware.major, id.firmware.minor, id.firmware.revision}));
     EXPECT_NE(out.find("FIRMWARE_VERSION: v2.4.0, PROTOCOL: V1, DETAIL: " + sim::version_text(id)), std::string::npos)
         << out;
     // Reports on and no serial-number check: no serial query and no warning clear.

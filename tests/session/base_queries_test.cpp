@@ -79,7 +79,7 @@ TEST_F(SessionTest, CodeCheck) {
     };
     ASSERT_EQ(arm->get_state().first, 0);  // the last reply said: ready
     ASSERT_TRUE(arm->arm_cmd()->state_is_ready());
-    const Case cases[] = {{0, false, 0}, {1, false, 0}, {2, false, 0}, {9, false, 0}, {3, false, 3},
-                          {10, false, 10}, {0, true, 0}, {2, true, 0}, {1, true, 1}, {3, true, 3}};
+    const Case cases[] = {{0, false, 0},   {1, false, 0}, {2, false, 0}, {9, false, 0}, {3, false, 3},
+                          {10, false, 10}, {0, true, 0},  {2, true, 0},  {1, true, 1},  {3, true, 3}};
     for (const auto& c : cases) EXPECT_EQ(arm->check_code(c.code, c.is_move), c.expected) << c.code;
 }

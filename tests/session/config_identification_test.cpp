@@ -119,9 +119,7 @@ TEST_F(ConfigTest, DisconnectEndsAnIdentificationPromptly) {
     auto load = std::async(std::launch::async, [&] { return arm->iden_tcp_load(); });
     auto friction_arm = open();
     auto friction = std::async(std::launch::async, [&] { return friction_arm->iden_joint_friction("VI1234567890AB"); });
-    ASSERT_TRUE(eventually([&] {
-        return count_requests(R::IDEN_LOAD) == 1 && count_requests(R::IDEN_FRIC) == 1;
-    }));
+    ASSERT_TRUE(eventually([&] { return count_requests(R::IDEN_LOAD) == 1 && count_requests(R::IDEN_FRIC) == 1; }));
     arm->disconnect();
     friction_arm->disconnect();
     ASSERT_EQ(load.wait_for(std::chrono::seconds(20)), std::future_status::ready);

@@ -37,39 +37,77 @@ TEST_F(ConfigTest, SettingsTravelInControllerUnits) {
     auto arm = open({.enable_report = false});
     const double r30 = deg(30), r45 = deg(45), r10 = deg(10);
     const std::vector<RequestCase> cases = {
-        {"boundary pairs larger first", [](VektaAPI& a) { return a.set_reduced_tcp_boundary({-500, 500, 300, -300, 0, 800}); },
+        {"boundary pairs larger first",
+         [](VektaAPI& a) {
+             return a.set_reduced_tcp_boundary({-500, 500, 300, -300, 0, 800});
+         },
          R::SET_LIMIT_XYZ, le_i32s({500, -500, 300, -300, 800, 0})},
-        {"boundary truncates toward zero", [](VektaAPI& a) { return a.set_reduced_tcp_boundary({100.7, -100.7, 1, 2, 3, 4, 99}); },
+        {"boundary truncates toward zero",
+         [](VektaAPI& a) {
+             return a.set_reduced_tcp_boundary({100.7, -100.7, 1, 2, 3, 4, 99});
+         },
          R::SET_LIMIT_XYZ, le_i32s({100, -100, 2, 1, 4, 3})},
-        {"world offset orientation to radians", [](VektaAPI& a) { return a.set_world_offset({1, 2, 3, 30, 45, 10}); },
+        {"world offset orientation to radians",
+         [](VektaAPI& a) {
+             return a.set_world_offset({1, 2, 3, 30, 45, 10});
+         },
          R::SET_WORLD_OFFSET, le_f32s({1, 2, 3, r30, r45, r10})},
-        {"tcp offset in radians stays", [](VektaAPI& a) { return a.set_tcp_offset({0, 0, 50, 0.1, 0.2, 0.3}, true); },
+        {"tcp offset in radians stays",
+         [](VektaAPI& a) {
+             return a.set_tcp_offset({0, 0, 50, 0.1, 0.2, 0.3}, true);
+         },
          R::SET_TCP_OFFSET, le_f32s({0, 0, 50, 0.1, 0.2, 0.3})},
         {"tcp jerk unconverted", [](VektaAPI& a) { return a.set_tcp_jerk(5000); }, R::SET_TCP_JERK, le_f32s({5000})},
-        {"tcp maxacc unconverted", [](VektaAPI& a) { return a.set_tcp_maxacc(20000); }, R::SET_TCP_MAXACC, le_f32s({20000})},
+        {"tcp maxacc unconverted", [](VektaAPI& a) { return a.set_tcp_maxacc(20000); }, R::SET_TCP_MAXACC,
+         le_f32s({20000})},
         {"joint jerk to radians", [](VektaAPI& a) { return a.set_joint_jerk(30); }, R::SET_JOINT_JERK, le_f32s({r30})},
-        {"joint maxacc radians given", [](VektaAPI& a) { return a.set_joint_maxacc(2.5, true); }, R::SET_JOINT_MAXACC, le_f32s({2.5})},
+        {"joint maxacc radians given", [](VektaAPI& a) { return a.set_joint_maxacc(2.5, true); }, R::SET_JOINT_MAXACC,
+         le_f32s({2.5})},
         {"collision sensitivity", [](VektaAPI& a) { return a.set_collision_sensitivity(0); }, R::SET_COLLIS_SENS, {0}},
         {"teach sensitivity", [](VektaAPI& a) { return a.set_teach_sensitivity(5); }, R::SET_TEACH_SENS, {5}},
-        {"gravity first three", [](VektaAPI& a) { return a.set_gravity_direction({0, 1, 0, 7}); }, R::SET_GRAVITY_DIR, le_f32s({0, 1, 0})},
-        {"reduced tcp speed", [](VektaAPI& a) { return a.set_reduced_max_tcp_speed(300); }, R::SET_REDUCED_TRSV, le_f32s({300})},
-        {"reduced joint speed to rad/s", [](VektaAPI& a) { return a.set_reduced_max_joint_speed(45); }, R::SET_REDUCED_P2PV, le_f32s({r45})},
+        {"gravity first three",
+         [](VektaAPI& a) {
+             return a.set_gravity_direction({0, 1, 0, 7});
+         },
+         R::SET_GRAVITY_DIR, le_f32s({0, 1, 0})},
+        {"reduced tcp speed", [](VektaAPI& a) { return a.set_reduced_max_tcp_speed(300); }, R::SET_REDUCED_TRSV,
+         le_f32s({300})},
+        {"reduced joint speed to rad/s", [](VektaAPI& a) { return a.set_reduced_max_joint_speed(45); },
+         R::SET_REDUCED_P2PV, le_f32s({r45})},
         {"reduced mode on", [](VektaAPI& a) { return a.set_reduced_mode(true); }, R::SET_REDUCED_MODE, {1}},
         {"safe level default", [](VektaAPI& a) { return a.set_safe_level(); }, R::SET_SAFE_LEVEL, {4}},
-        {"timer, five integers in order", [](VektaAPI& a) { return a.set_timer(5, 2, 17, -1, 3); }, R::SET_TIMER, le_i32s({5, 2, 17, -1, 3})},
+        {"timer, five integers in order", [](VektaAPI& a) { return a.set_timer(5, 2, 17, -1, 3); }, R::SET_TIMER,
+         le_i32s({5, 2, 17, -1, 3})},
         {"cancel timer", [](VektaAPI& a) { return a.cancel_timer(2); }, R::CANCEL_TIMER, le_i32s({2})},
         {"counter increase ignores val", [](VektaAPI& a) { return a.set_counter_increase(5); }, R::CNTER_PLUS, {}},
         {"report currents", [](VektaAPI& a) { return a.set_report_tau_or_i(1); }, R::REPORT_TAU_OR_I, {1}},
-        {"self collision off", [](VektaAPI& a) { return a.set_self_collision_detection(false); }, R::SET_SELF_COLLIS_CHECK, {0}},
-        {"known tool ignores parameters", [](VektaAPI& a) { return a.set_collision_tool_model(CT::ROBOTIQ_2F85, {1, 2, 3}); },
-         R::SET_COLLIS_TOOL, {CT::ROBOTIQ_2F85}},
-        {"box: named y over the positional one", [](VektaAPI& a) { return a.set_collision_tool_model(CT::BOX, {10, 20, 30}, {.y = 5}); },
+        {"self collision off",
+         [](VektaAPI& a) { return a.set_self_collision_detection(false); },
+         R::SET_SELF_COLLIS_CHECK,
+         {0}},
+        {"known tool ignores parameters",
+         [](VektaAPI& a) {
+             return a.set_collision_tool_model(CT::ROBOTIQ_2F85, {1, 2, 3});
+         },
+         R::SET_COLLIS_TOOL,
+         {CT::ROBOTIQ_2F85}},
+        {"box: named y over the positional one",
+         [](VektaAPI& a) {
+             return a.set_collision_tool_model(CT::BOX, {10, 20, 30}, {.y = 5});
+         },
          R::SET_COLLIS_TOOL, joined({le_f32s({10, 5, 30}), Bytes{CT::BOX}})},
-        {"cylinder by name only", [](VektaAPI& a) { return a.set_collision_tool_model(CT::CYLINDER, {}, {.radius = 40, .height = 90}); },
+        {"cylinder by name only",
+         [](VektaAPI& a) { return a.set_collision_tool_model(CT::CYLINDER, {}, {.radius = 40, .height = 90}); },
          R::SET_COLLIS_TOOL, joined({le_f32s({40, 90}), Bytes{CT::CYLINDER}})},
-        {"primitive type takes every positional value", [](VektaAPI& a) { return a.set_collision_tool_model(25, {1, 2, 3, 4}); },
+        {"primitive type takes every positional value",
+         [](VektaAPI& a) {
+             return a.set_collision_tool_model(25, {1, 2, 3, 4});
+         },
          R::SET_COLLIS_TOOL, joined({le_f32s({1, 2, 3, 4}), Bytes{25}})},
-        {"joints torque first seven", [](VektaAPI& a) { return a.set_joints_torque({1, 2, 3, 4, 5, 6, 7, 8}); },
+        {"joints torque first seven",
+         [](VektaAPI& a) {
+             return a.set_joints_torque({1, 2, 3, 4, 5, 6, 7, 8});
+         },
          R::SET_SERVOT, le_f32s({1, 2, 3, 4, 5, 6, 7})},
         {"detach releases one brake", [](VektaAPI& a) { return a.set_servo_detach(3); }, R::SET_BRAKE, {3, 1}},
     };
@@ -176,8 +214,7 @@ TEST_F(ConfigTest, KinematicsConvertOnlyAngles) {
     const auto [fk_code, pose] = arm->get_forward_kinematics(joints_deg);
     ASSERT_EQ(fk_code, 0);
     ASSERT_EQ(pose.size(), 6u);
-    EXPECT_EQ(payloads(R::GET_FK),
-              std::vector<Bytes>{le_f32s({deg(10), deg(-20), deg(-30), deg(5), deg(40), 0, 0})});
+    EXPECT_EQ(payloads(R::GET_FK), std::vector<Bytes>{le_f32s({deg(10), deg(-20), deg(-30), deg(5), deg(40), 0, 0})});
     const auto [fk_rad_code, pose_rad] = arm->get_forward_kinematics(joints_deg, false, true);
     ASSERT_EQ(fk_rad_code, 0);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(pose_rad[i], pose[i]);
@@ -209,10 +246,8 @@ TEST_F(ConfigTest, CalibrationsSolveFromTaughtPoints) {
     auto arm = open({.enable_report = false});
     // A tool 100 mm along the flange's z, taught from four orientations
     // around the same tip at (300, 0, 100).
-    const std::vector<std::vector<double>> four = {{300, 0, 200, 180, 0, 0},
-                                                   {300, 100, 100, 90, 0, 0},
-                                                   {300, -100, 100, -90, 0, 0},
-                                                   {400, 0, 100, 180, 90, 0}};
+    const std::vector<std::vector<double>> four = {
+        {300, 0, 200, 180, 0, 0}, {300, 100, 100, 90, 0, 0}, {300, -100, 100, -90, 0, 0}, {400, 0, 100, 180, 90, 0}};
     const auto [code, offset] = arm->calibrate_tcp_coordinate_offset(four);
     ASSERT_EQ(code, 0);
     EXPECT_NEAR(offset[0], 0, 1e-3);

@@ -151,7 +151,8 @@ TEST_F(FtSensorTest, ParametersOutOfRangeOrShortAreRefusedWithoutSending) {
         int want;
     };
     const std::vector<Case> cases = {
-        {"bounds are inclusive", [&](bool l) { return arm.set_impedance(0, AXES, M, K, K, {l}); }, R::IMPEDANCE_CONFIG, 0},
+        {"bounds are inclusive", [&](bool l) { return arm.set_impedance(0, AXES, M, K, K, {l}); }, R::IMPEDANCE_CONFIG,
+         0},
         {"M[0] below", [&](bool l) { return arm.set_impedance(0, AXES, with(M, 0, 0.019), K, K, {l}); },
          R::IMPEDANCE_CONFIG, -3},
         {"K[4] above", [&](bool l) { return arm.set_impedance_mbk(M, with(K, 4, 20.5), K, {l}); },
@@ -166,7 +167,8 @@ TEST_F(FtSensorTest, ParametersOutOfRangeOrShortAreRefusedWithoutSending) {
          R::FORCE_CTRL_CONFIG, -3},
         {"ki[5] over", [&](bool l) { return arm.set_force_control_pid(zero, with(zero, 5, 0.001), zero, zero, {l}); },
          R::FORCE_CTRL_PID, -3},
-        {"xe_limit[0] over", [&](bool l) { return arm.set_force_control_pid(zero, zero, zero, with(zero, 0, 201), {l}); },
+        {"xe_limit[0] over",
+         [&](bool l) { return arm.set_force_control_pid(zero, zero, zero, with(zero, 0, 201), {l}); },
          R::FORCE_CTRL_PID, -3},
     };
     for (const auto& c : cases) {

@@ -36,9 +36,7 @@ Bytes be32(std::int32_t v) {
 
 /// Refuses tool-board reads of one address; every other request is answered as usual.
 void fail_board_read(sim::Simulator& s, int addr) {
-    auto io = [&s](const Bytes& p) {
-        return be32(s.model().io().read_tool_register(bytes_to_u16(p.data() + 1)));
-    };
+    auto io = [&s](const Bytes& p) { return be32(s.model().io().read_tool_register(bytes_to_u16(p.data() + 1))); };
     s.handlers().add({R::TGPIO_R16B, "failing", sim::PayloadSize::exactly(3), [addr, io](sim::CommandContext& c) {
                           const auto& p = c.request.payload;
                           if (bytes_to_u16(p.data() + 1) == addr) return sim::Reply::refused();
@@ -95,11 +93,8 @@ TEST_F(GpioTest, ControllerOutputWords) {
         Bytes payload;
     };
     const std::vector<Case> cases = {
-        {9, 1, {0, 0, 0x02, 0x02}},
-        {3, 1, {0x08, 0x08}},
-        {0, 0, {0x01, 0x00}},
-        {15, 1, {0, 0, 0x80, 0x80}},
-        {8, 0, {0, 0, 0x01, 0x00}},
+        {9, 1, {0, 0, 0x02, 0x02}},  {3, 1, {0x08, 0x08}},       {0, 0, {0x01, 0x00}},
+        {15, 1, {0, 0, 0x80, 0x80}}, {8, 0, {0, 0, 0x01, 0x00}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ionum);
@@ -218,9 +213,9 @@ TEST_F(GpioTest, ControllerStateAndItsCache) {
     EXPECT_EQ(states.output_functions[12], CgpioOutputFun::IN_MOTION);
     const auto cache = arm.cgpio_state();
     std::vector<int> expected(16, 0);
-    expected[0] = 1;  // its bit
-    expected[1] = 1;  // emergency-stop input: active whatever its bit says
-    expected[2] = 1;  // its bit
+    expected[0] = 1;                     // its bit
+    expected[1] = 1;                     // emergency-stop input: active whatever its bit says
+    expected[2] = 1;                     // its bit
     EXPECT_EQ(cache.digital, expected);  // input 3 (function 255) is a plain input with bit 0
     EXPECT_DOUBLE_EQ(cache.analog[0], 10.0);
     EXPECT_EQ(cache.analog[1], 0.0);
@@ -333,15 +328,46 @@ TEST_F(GpioTest, ArgumentErrorsComeBeforeAnythingIsSent) {
         {"input function 16", [](GPIO& g) { g.set_cgpio_digital_input_function(16, 0); }, ""},
         {"output function -1", [](GPIO& g) { g.set_cgpio_digital_output_function(-1, 0); }, ""},
         {"function 256", [](GPIO& g) { g.set_cgpio_digital_output_function(0, 256); }, nullptr},
-        {"tool xyz 2", [](GPIO& g) { g.set_tgpio_digital_with_xyz(2, 1, {0, 0, 0}, 1); }, ""},
-        {"controller xyz 16", [](GPIO& g) { g.set_cgpio_digital_with_xyz(16, 1, {0, 0, 0}, 1); }, ""},
-        {"analog xyz 2", [](GPIO& g) { g.set_cgpio_analog_with_xyz(2, 1, {0, 0, 0}, 1); }, GpioArgText::IONUM_0_1},
-        {"negative radius", [](GPIO& g) { g.set_tgpio_digital_with_xyz(0, 1, {0, 0, 0}, -0.1); },
+        {"tool xyz 2",
+         [](GPIO& g) {
+             g.set_tgpio_digital_with_xyz(2, 1, {0, 0, 0}, 1);
+         },
+         ""},
+        {"controller xyz 16",
+         [](GPIO& g) {
+             g.set_cgpio_digital_with_xyz(16, 1, {0, 0, 0}, 1);
+         },
+         ""},
+        {"analog xyz 2",
+         [](GPIO& g) {
+             g.set_cgpio_analog_with_xyz(2, 1, {0, 0, 0}, 1);
+         },
+         GpioArgText::IONUM_0_1},
+        {"negative radius",
+         [](GPIO& g) {
+             g.set_tgpio_digital_with_xyz(0, 1, {0, 0, 0}, -0.1);
+         },
          GpioArgText::RADIUS},
-        {"short xyz", [](GPIO& g) { g.set_cgpio_digital_with_xyz(0, 1, {0, 0}, 1); }, nullptr},
-        {"long xyz", [](GPIO& g) { g.set_cgpio_analog_with_xyz(0, 1, {0, 0, 0, 0}, 1); }, nullptr},
-        {"nan xyz", [nan](GPIO& g) { g.set_cgpio_digital_with_xyz(0, 1, {0, nan, 0}, 1); }, nullptr},
-        {"nan radius", [nan](GPIO& g) { g.set_tgpio_digital_with_xyz(0, 1, {0, 0, 0}, nan); }, nullptr},
+        {"short xyz",
+         [](GPIO& g) {
+             g.set_cgpio_digital_with_xyz(0, 1, {0, 0}, 1);
+         },
+         nullptr},
+        {"long xyz",
+         [](GPIO& g) {
+             g.set_cgpio_analog_with_xyz(0, 1, {0, 0, 0, 0}, 1);
+         },
+         nullptr},
+        {"nan xyz",
+         [nan](GPIO& g) {
+             g.set_cgpio_digital_with_xyz(0, 1, {0, nan, 0}, 1);
+         },
+         nullptr},
+        {"nan radius",
+         [nan](GPIO& g) {
+             g.set_tgpio_digital_with_xyz(0, 1, {0, 0, 0}, nan);
+         },
+         nullptr},
         {"io type 2", [](GPIO& g) { g.config_io_reset_when_stop(2, true); }, nullptr},
     };
     for (const auto& c : cases) {

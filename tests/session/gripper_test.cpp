@@ -23,7 +23,13 @@ constexpr int BUS_BAUD = 2000000;
 // Pass-through payloads as the controller receives them: host 9, then the
 // Modbus request to slave 8 without CRC.
 Bytes write_regs(int addr, std::initializer_list<int> words) {
-    Bytes out = {TOOL, SLAVE, 16, std::uint8_t(addr >> 8), std::uint8_t(addr), 0, std::uint8_t(words.size()),
+    Bytes out = {TOOL,
+                 SLAVE,
+                 16,
+                 std::uint8_t(addr >> 8),
+                 std::uint8_t(addr),
+                 0,
+                 std::uint8_t(words.size()),
                  std::uint8_t(2 * words.size())};
     for (int w : words) {
         out.push_back(std::uint8_t(w >> 8));
@@ -107,10 +113,13 @@ TEST_F(GripperTest, StandardGripperFramesOverModbus) {
         {"status", [](ProbeArm& a) { return a.get_gripper_status().first; }, {read_regs(0x0000, 1)}},
         {"errcode", [](ProbeArm& a) { return a.get_gripper_err_code().first; }, {kReadError}},
         {"position", [](ProbeArm& a) { return a.get_gripper_position().first; }, {read_regs(0x0702, 2), kReadError}},
-        {"version", [](ProbeArm& a) { return a.get_gripper_version().first; },
+        {"version",
+         [](ProbeArm& a) { return a.get_gripper_version().first; },
          {read_regs(0x0801, 1), read_regs(0x0802, 1), read_regs(0x0803, 1)}},
         {"move, truncated, negative",
-         [now](ProbeArm& a) { return a.set_gripper_position(-2.7, false, std::nullopt, false, std::nullopt, true, now); },
+         [now](ProbeArm& a) {
+             return a.set_gripper_position(-2.7, false, std::nullopt, false, std::nullopt, true, now);
+         },
          {write_regs(0x0700, {0xFFFF, 0xFFFE}), kReadError}},
         {"move with enable and a new speed",
          [now](ProbeArm& a) { return a.set_gripper_position(70000, false, 900, true, std::nullopt, true, now); },
@@ -140,7 +149,9 @@ TEST_F(GripperTest, GlimGripperFrames) {
         {"enable", [](ProbeArm& a) { return a.set_glim_gripper_enable(true, false); }, {write_reg(0x0100, 1)}},
         {"speed", [](ProbeArm& a) { return a.set_glim_gripper_speed(300); }, {write_reg(0x0303, 300)}},
         {"open", [now](ProbeArm& a) { return a.open_glim_gripper(0, false, 5, now); }, {glim_position(0, 0, 0, 0x82)}},
-        {"close", [now](ProbeArm& a) { return a.close_glim_gripper(0, false, 5, now); }, {glim_position(0, 0, 0, 0x32)}},
+        {"close",
+         [now](ProbeArm& a) { return a.close_glim_gripper(0, false, 5, now); },
+         {glim_position(0, 0, 0, 0x32)}},
         {"negative position",
          [now](ProbeArm& a) { return a.set_glim_gripper_position(-1, 0, false, 5, now); },
          {glim_position(0xFF, 0xFF, 0xFF, 0xFF)}},
@@ -174,19 +185,37 @@ TEST_F(GripperTest, RegisterPathAndToolOutputFrames) {
         std::vector<Bytes> payloads;
     };
     const std::vector<Case> cases = {
-        {"enable", [](ProbeArm& a) { a.set_gripper_enable(true, false); }, R::TGPIO_W16B, {gripper_register(0x0100, 1)}},
+        {"enable",
+         [](ProbeArm& a) { a.set_gripper_enable(true, false); },
+         R::TGPIO_W16B,
+         {gripper_register(0x0100, 1)}},
         {"mode", [](ProbeArm& a) { a.set_gripper_mode(2, false); }, R::TGPIO_W16B, {gripper_register(0x0101, 2)}},
         {"speed", [](ProbeArm& a) { a.set_gripper_speed(800, false); }, R::TGPIO_W16B, {gripper_register(0x0303, 800)}},
         {"zero", [](ProbeArm& a) { a.set_gripper_zero(false); }, R::TGPIO_W16B, {gripper_register(0x0817, 1)}},
         {"clean", [](ProbeArm& a) { a.clean_gripper_error(false); }, R::TGPIO_W16B, {gripper_register(0x0109, 1)}},
         {"move",
-         [](ProbeArm& a) { a.set_gripper_position(400, false, std::nullopt, false, std::nullopt, false, {.wait_motion = false}); },
-         R::TGPIO_W32B, {gripper_register(0x0700, 400)}},
+         [](ProbeArm& a) {
+             a.set_gripper_position(400, false, std::nullopt, false, std::nullopt, false, {.wait_motion = false});
+         },
+         R::TGPIO_W32B,
+         {gripper_register(0x0700, 400)}},
         {"position", [](ProbeArm& a) { a.get_gripper_position(false); }, R::TGPIO_R32B, {Bytes{SLAVE, 0x07, 0x02}}},
-        {"slen6 open", [](ProbeArm& a) { a.open_slen6_gripper(); }, R::TGPIO_W16B, {tool_output(257), tool_output(512)}},
-        {"slen6 close", [](ProbeArm& a) { a.close_slen6_gripper(); }, R::TGPIO_W16B, {tool_output(256), tool_output(514)}},
-        {"slen6 stop", [](ProbeArm& a) { a.stop_slen6_gripper(); }, R::TGPIO_W16B, {tool_output(256), tool_output(512)}},
-        {"status true", [](ProbeArm& a) { a.set_gripper_status(true); }, R::TGPIO_W16B, {tool_output(257), tool_output(512)}},
+        {"slen6 open",
+         [](ProbeArm& a) { a.open_slen6_gripper(); },
+         R::TGPIO_W16B,
+         {tool_output(257), tool_output(512)}},
+        {"slen6 close",
+         [](ProbeArm& a) { a.close_slen6_gripper(); },
+         R::TGPIO_W16B,
+         {tool_output(256), tool_output(514)}},
+        {"slen6 stop",
+         [](ProbeArm& a) { a.stop_slen6_gripper(); },
+         R::TGPIO_W16B,
+         {tool_output(256), tool_output(512)}},
+        {"status true",
+         [](ProbeArm& a) { a.set_gripper_status(true); },
+         R::TGPIO_W16B,
+         {tool_output(257), tool_output(512)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,7 +354,8 @@ TEST_F(GripperTest, BaudCheckComesFirst) {
     ASSERT_EQ(arm.set_checkset_default_baud(BaudDevice::GLIM_GRIPPER, 12345), 0);
     sim_->requests().clear();
     EXPECT_EQ(arm.set_gripper_enable(true), APIState::MODBUS_BAUD_NOT_SUPPORT);
-    EXPECT_EQ(arm.get_gripper_position(), (std::pair<int, std::optional<int>>{APIState::MODBUS_BAUD_NOT_SUPPORT, std::nullopt}));
+    EXPECT_EQ(arm.get_gripper_position(),
+              (std::pair<int, std::optional<int>>{APIState::MODBUS_BAUD_NOT_SUPPORT, std::nullopt}));
     EXPECT_EQ(arm.set_glim_gripper_speed(100), APIState::MODBUS_BAUD_NOT_SUPPORT);
     EXPECT_TRUE(bus_frames().empty());
 }
@@ -400,8 +430,8 @@ TEST_F(GripperTest, GlimDisconnectEndsTheWait) {
     ProbeArm& arm = plain();
     ASSERT_EQ(arm.set_glim_gripper_enable(true), 0);
     g->set_fault(sim::DeviceFaultKind::Stuck);
-    auto waiting = std::async(std::launch::async,
-                              [&] { return arm.close_glim_gripper(0, true, 60, {.wait_motion = false}); });
+    auto waiting =
+        std::async(std::launch::async, [&] { return arm.close_glim_gripper(0, true, 60, {.wait_motion = false}); });
     ASSERT_TRUE(eventually([&] { return g->target() == 50; }));
     arm.disconnect();
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);

@@ -44,8 +44,7 @@ TEST_F(MotionTest, AnInterruptEndsLongCallsAsACancelledWaitWould) {
         ASSERT_EQ(a.set_servo_angle({.servo_id = 1, .angle = 90.0, .speed = 1}), 0);
     };
     const LongCall calls[] = {
-        {"wait_move without timeout", slow_move, [](Vekta& a) { return a.wait_move(); },
-         APIState::WAIT_FINISH_TIMEOUT},
+        {"wait_move without timeout", slow_move, [](Vekta& a) { return a.wait_move(); }, APIState::WAIT_FINISH_TIMEOUT},
         {"waited move", slow_move,
          [](Vekta& a) { return a.set_servo_angle({.servo_id = 2, .angle = 90.0, .speed = 1, .wait = true}); },
          APIState::WAIT_FINISH_TIMEOUT},

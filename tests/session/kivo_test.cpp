@@ -41,9 +41,8 @@ protected:
         o.web.blockly_apps = {"welcome"};
         sim_ = std::make_unique<sim::Simulator>(o);
         sim_->start();
-        kivo_ = std::make_unique<Kivo>("127.0.0.1", KivoOptions{.port = sim_->web_port(),
-                                                                .read_timeout = 1.5,
-                                                                .ignore_warning = true});
+        kivo_ = std::make_unique<Kivo>(
+            "127.0.0.1", KivoOptions{.port = sim_->web_port(), .read_timeout = 1.5, .ignore_warning = true});
     }
     sim::WebApp& web() { return *sim_->web(); }
     json last_request() { return json::parse(web().last_body()); }
@@ -66,17 +65,26 @@ TEST_F(KivoTest, OperationsSendOneCommandWithItsArgumentObject) {
          R"({"cmd":"Core.command.vekta_playback_traj","args":[{"filename":"demo","times":3,"speed":2,"wait":false}],"kwargs":{}})"},
         {"delete_trajectory", [](Kivo& k) { k.delete_trajectory("demo.traj"); },
          R"({"cmd":"Core.command.vekta_delete_traj","args":[{"filename":"demo.traj"}],"kwargs":{}})"},
-        {"set_initial_point", [](Kivo& k) { k.set_initial_point({1, 2, 3, 4, 5, 6, 7.5}); },
+        {"set_initial_point",
+         [](Kivo& k) {
+             k.set_initial_point({1, 2, 3, 4, 5, 6, 7.5});
+         },
          R"({"cmd":"Core.command.vekta_set_initial_point","args":[{"point":[1,2,3,4,5,6,7.5]}],"kwargs":{}})"},
         {"get_initial_point", [](Kivo& k) { k.get_initial_point(); },
          R"({"cmd":"Vekta.vekta_initial_point","args":[],"kwargs":{}})"},
         {"get_mount_direction", [](Kivo& k) { k.get_mount_direction(); },
          R"({"cmd":"Vekta.vekta_mount_degrees","args":[],"kwargs":{}})"},
-        {"run_blockly_app", [](Kivo& k) { k.run_blockly_app("welcome", {{"speed", 50}}); },
+        {"run_blockly_app",
+         [](Kivo& k) {
+             k.run_blockly_app("welcome", {{"speed", 50}});
+         },
          R"({"cmd":"Core.command.run_blockly","args":[{"speed":50,"appName":"welcome"}],"kwargs":{}})"},
         {"call_sdk_api", [](Kivo& k) { k.call_sdk_api("get_state"); },
          R"({"cmd":"Vekta.vekta.get_state","args":[],"kwargs":{}})"},
-        {"call_kivo_api", [](Kivo& k) { k.call_kivo_api("Any.name", json::array({1, "x"}), {{"k", true}}); },
+        {"call_kivo_api",
+         [](Kivo& k) {
+             k.call_kivo_api("Any.name", json::array({1, "x"}), {{"k", true}});
+         },
          R"({"cmd":"Any.name","args":[1,"x"],"kwargs":{"k":true}})"},
         // Quotes and backslashes in a name stay data.
         {"hostile name", [](Kivo& k) { k.delete_trajectory(R"(a"},"cmd":"x\)"); },

@@ -25,7 +25,13 @@ Bytes read_request(int addr, int n) {
     return {11, 1, 3, std::uint8_t(addr >> 8), std::uint8_t(addr), std::uint8_t(n >> 8), std::uint8_t(n)};
 }
 Bytes write_request(int addr, std::initializer_list<int> words) {
-    Bytes out = {11, 1, 16, std::uint8_t(addr >> 8), std::uint8_t(addr), 0, std::uint8_t(words.size()),
+    Bytes out = {11,
+                 1,
+                 16,
+                 std::uint8_t(addr >> 8),
+                 std::uint8_t(addr),
+                 0,
+                 std::uint8_t(words.size()),
                  std::uint8_t(2 * words.size())};
     for (int w : words) {
         out.push_back(std::uint8_t(w >> 8));
@@ -48,9 +54,7 @@ protected:
         sim_->buses().add_slave(11, 1, track_, sim::kTrackBaud);
         return *track_;
     }
-    sim::LinearTrackSlave& homed(std::uint16_t speed = 5000) {
-        return track({.speed = speed, .at_origin = true});
-    }
+    sim::LinearTrackSlave& homed(std::uint16_t speed = 5000) { return track({.speed = speed, .at_origin = true}); }
     /// The simulator reports a simulation robot; unless asked, the session does not treat it as one.
     VektaAPI& open(bool simulation = false) {
         arm_ = std::make_unique<VektaAPI>("127.0.0.1", false, false,
@@ -124,7 +128,8 @@ TEST_F(LinearTrackTest, WindowsOutsideTheStatusBlockAreRefusedBeforeSending) {
     sim_->requests().clear();
     using W = LinearTrackWindow;
     for (const W w : {W{2593, 1}, W{2592, 1}, W{2600, 1}, W{2594, 0}, W{0x0100, 1}})
-        EXPECT_THROW(arm.get_linear_track_registers(w), std::invalid_argument) << w.addr << "/" << w.number_of_registers;
+        EXPECT_THROW(arm.get_linear_track_registers(w), std::invalid_argument)
+            << w.addr << "/" << w.number_of_registers;
     EXPECT_TRUE(passed().empty());
 }
 
@@ -183,7 +188,8 @@ TEST_F(LinearTrackTest, ATrackThatFallsSilentEndsTheWaitAfterRepeatedFailedReads
     auto& t = homed();
     t.set_fault(sim::TrackFault::Stuck);
     auto& arm = open();
-    auto result = std::async(std::launch::async, [&] { return arm.set_linear_track_pos(100, std::nullopt, true, 600); });
+    auto result =
+        std::async(std::launch::async, [&] { return arm.set_linear_track_pos(100, std::nullopt, true, 600); });
     ASSERT_TRUE(eventually([&] { return t.read(sim::TrackReg::MOTION).value_or(0) & 1; })) << "the track never moved";
     t.set_fault(sim::TrackFault::Silent);
     ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
@@ -195,7 +201,8 @@ TEST_F(LinearTrackTest, DisconnectEndsAPositionWaitPromptly) {
     auto& t = homed();
     t.set_fault(sim::TrackFault::Stuck);
     auto& arm = open();
-    auto result = std::async(std::launch::async, [&] { return arm.set_linear_track_pos(100, std::nullopt, true, 600); });
+    auto result =
+        std::async(std::launch::async, [&] { return arm.set_linear_track_pos(100, std::nullopt, true, 600); });
     ASSERT_TRUE(eventually([&] { return t.read(sim::TrackReg::MOTION).value_or(0) & 1; })) << "the track never moved";
     const auto start = std::chrono::steady_clock::now();
     arm.disconnect();

@@ -29,7 +29,8 @@ protected:
         sim_ = std::make_unique<sim::Simulator>(o);
         sim_->start();
         // A device of plain registers on each bus.
-        tool_device_ = std::make_shared<sim::RegisterSlave>(std::map<std::uint16_t, std::uint16_t>{{0, 0x1234}, {1, 7}});
+        tool_device_ =
+            std::make_shared<sim::RegisterSlave>(std::map<std::uint16_t, std::uint16_t>{{0, 0x1234}, {1, 7}});
         sim_->buses().add_slave(TOOL, 9, tool_device_);
     }
     std::unique_ptr<Vekta> open(BaseOptions o = {}) {
@@ -109,8 +110,8 @@ TEST_F(ModbusBusTest, SwitchOffZeroRateAndUnsupportedRateSendNothing) {
 }
 
 TEST_F(ModbusBusTest, UnreadableBoardGives22AndWritesNothing) {
-    sim_->handlers().add({R::TGPIO_R16B, "silent", sim::PayloadSize::any(),
-                          [](sim::CommandContext&) { return sim::Reply::none(); }});
+    sim_->handlers().add(
+        {R::TGPIO_R16B, "silent", sim::PayloadSize::any(), [](sim::CommandContext&) { return sim::Reply::none(); }});
     auto arm = open();
     arm->set_timeout(0.3);
     EXPECT_EQ(arm->checkset_modbus_baud(115200, true, 12), APIState::MODBUS_BAUD_NOT_CORRECT);
@@ -177,12 +178,13 @@ TEST_F(ModbusBusTest, BusFaultsGiveCodesNeverBytes) {
 }
 
 TEST_F(ModbusBusTest, DeviceExchangeChecksTheRateFirstUnderTheBusLock) {
-    sim_->buses().add_slave(TRACK, 1, std::make_shared<sim::RegisterSlave>(std::map<std::uint16_t, std::uint16_t>{{0x0A20, 5}}),
-                            115200);
+    sim_->buses().add_slave(
+        TRACK, 1, std::make_shared<sim::RegisterSlave>(std::map<std::uint16_t, std::uint16_t>{{0x0A20, 5}}), 115200);
     auto arm = open();
     const Bytes read = {1, 3, 0x0A, 0x20, 0, 1};
     // At the board's 2000000 the device hears nothing; the check moves the bus first.
-    EXPECT_EQ(arm->modbus_exchange(TRACK, 115200, read, {.limit_sec = 0.001}), (std::pair<int, Bytes>{0, {1, 3, 2, 0, 5}}));
+    EXPECT_EQ(arm->modbus_exchange(TRACK, 115200, read, {.limit_sec = 0.001}),
+              (std::pair<int, Bytes>{0, {1, 3, 2, 0, 5}}));
     EXPECT_EQ(sim_->buses().baud_index(TRACK), 5);
     EXPECT_EQ(arm->modbus_exchange(TRACK, 12345, read).first, APIState::MODBUS_BAUD_NOT_SUPPORT);
 }

@@ -156,7 +156,8 @@ TEST_F(MotionTest, EmergencyStopEndsAWaitingCaller) {
     EXPECT_LE(last_used, stopped_at + 1e-3);
     {
         std::lock_guard lock(reported_m);
-        EXPECT_TRUE(std::any_of(reported.begin(), reported.end(), [&](double a) { return std::abs(a - last_used) < 1e-3; }))
+        EXPECT_TRUE(
+            std::any_of(reported.begin(), reported.end(), [&](double a) { return std::abs(a - last_used) < 1e-3; }))
             << last_used << " is an angle the reports carried";
     }
     EXPECT_FALSE(arm.ready());

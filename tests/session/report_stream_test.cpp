@@ -27,8 +27,8 @@ protected:
         sim_ = std::make_unique<sim::Simulator>(sim_options(std::move(identity)));
         sim_->start();
         reports_ = std::make_unique<sim::ReportServer>(
-            sim_->model(), sim::ReportServerOptions{.real_port = 0, .normal_port = 0, .rich_port = 0,
-                                                    .old_protocol = old_protocol});
+            sim_->model(),
+            sim::ReportServerOptions{.real_port = 0, .normal_port = 0, .rich_port = 0, .old_protocol = old_protocol});
         reports_->start();
     }
     void SetUp() override { start(); }

@@ -71,21 +71,29 @@ TEST_F(RobotiqTest, EachCommandSendsTheGrippersFrame) {
         Bytes payload;  // host id, then the Modbus request without CRC
     };
     const Case cases[] = {
-        {"reset", [](Vekta& a) { return a.robotiq_reset(); },
+        {"reset",
+         [](Vekta& a) { return a.robotiq_reset(); },
          {9, 0x09, 0x10, 0x03, 0xE8, 0x00, 0x03, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
-        {"activate", [](Vekta& a) { return a.robotiq_set_activate(false); },
+        {"activate",
+         [](Vekta& a) { return a.robotiq_set_activate(false); },
          {9, 0x09, 0x10, 0x03, 0xE8, 0x00, 0x03, 0x06, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}},
-        {"close", [](Vekta& a) { return a.robotiq_close(255, 255, false, 5, NO_ARM_WAIT); },
+        {"close",
+         [](Vekta& a) { return a.robotiq_close(255, 255, false, 5, NO_ARM_WAIT); },
          {9, 0x09, 0x10, 0x03, 0xE8, 0x00, 0x03, 0x06, 0x09, 0x00, 0x00, 0xFF, 0xFF, 0xFF}},
-        {"open slowly and gently", [](Vekta& a) { return a.robotiq_open(16, 32, false, 5, NO_ARM_WAIT); },
+        {"open slowly and gently",
+         [](Vekta& a) { return a.robotiq_open(16, 32, false, 5, NO_ARM_WAIT); },
          {9, 0x09, 0x10, 0x03, 0xE8, 0x00, 0x03, 0x06, 0x09, 0x00, 0x00, 0x00, 0x10, 0x20}},
-        {"position", [](Vekta& a) { return a.robotiq_set_position(100, 50, 20, false, 5, NO_ARM_WAIT); },
+        {"position",
+         [](Vekta& a) { return a.robotiq_set_position(100, 50, 20, false, 5, NO_ARM_WAIT); },
          {9, 0x09, 0x10, 0x03, 0xE8, 0x00, 0x03, 0x06, 0x09, 0x00, 0x00, 0x64, 0x32, 0x14}},
-        {"status of one register", [](Vekta& a) { return a.robotiq_get_status(1); },
+        {"status of one register",
+         [](Vekta& a) { return a.robotiq_get_status(1); },
          {9, 0x09, 0x03, 0x07, 0xD0, 0x00, 0x01}},
-        {"status count 4 reads three", [](Vekta& a) { return a.robotiq_get_status(4); },
+        {"status count 4 reads three",
+         [](Vekta& a) { return a.robotiq_get_status(4); },
          {9, 0x09, 0x03, 0x07, 0xD0, 0x00, 0x03}},
-        {"status count 0 reads three", [](Vekta& a) { return a.robotiq_get_status(0); },
+        {"status count 0 reads three",
+         [](Vekta& a) { return a.robotiq_get_status(0); },
          {9, 0x09, 0x03, 0x07, 0xD0, 0x00, 0x03}},
     };
     auto arm = open();
@@ -236,8 +244,8 @@ TEST_F(RobotiqTest, DisconnectOrInterruptEndsAWaitWithoutDeadline) {
     auto arm = open();
     activate(*arm);
     sim_->requests().clear();
-    auto pending = std::async(std::launch::async,
-                              [&] { return arm->robotiq_close(255, 255, true, 0, NO_ARM_WAIT).first; });
+    auto pending =
+        std::async(std::launch::async, [&] { return arm->robotiq_close(255, 255, true, 0, NO_ARM_WAIT).first; });
     // Once the wait is polling, drop the session.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (modbus().size() < 3 && std::chrono::steady_clock::now() < deadline)
@@ -305,12 +313,9 @@ TEST_F(RobotiqTest, CalibrationFailures) {
 TEST_F(RobotiqTest, ArgumentsAreCheckedBeforeAnythingIsSent) {
     auto arm = open();
     const std::function<void(Vekta&)> calls[] = {
-        [](Vekta& a) { a.robotiq_set_position(256); },
-        [](Vekta& a) { a.robotiq_set_position(-1); },
-        [](Vekta& a) { a.robotiq_set_position(10, 300); },
-        [](Vekta& a) { a.robotiq_open(-5); },
-        [](Vekta& a) { a.robotiq_close(255, 256); },
-        [](Vekta& a) { a.robotiq_calibrate_mm(std::nan(""), 85); },
+        [](Vekta& a) { a.robotiq_set_position(256); },     [](Vekta& a) { a.robotiq_set_position(-1); },
+        [](Vekta& a) { a.robotiq_set_position(10, 300); }, [](Vekta& a) { a.robotiq_open(-5); },
+        [](Vekta& a) { a.robotiq_close(255, 256); },       [](Vekta& a) { a.robotiq_calibrate_mm(std::nan(""), 85); },
     };
     sim_->requests().clear();
     for (const auto& call : calls) EXPECT_THROW(call(*arm), std::invalid_argument);

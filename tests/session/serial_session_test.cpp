@@ -38,8 +38,7 @@ TEST_F(SerialSession, ConnectLearnsTheVersionOverTheSerialFraming) {
     ASSERT_TRUE(s->connected());
     EXPECT_NE(dynamic_cast<VobusCmdSer*>(s->arm_cmd().get()), nullptr);
     const auto& id = sim_->model().identity();
-    EXPECT_EQ(s->version_number(),
-              (std::array<int, 3>{id.firmware.major, id.firmware.minor, id.firmware.revision}));
+    EXPECT_EQ(s->version_number(), (std::array<int, 3>{id.firmware.major, id.firmware.minor, id.firmware.revision}));
     EXPECT_EQ(s->sn(), id.robot_sn);
     EXPECT_EQ(s->axis(), id.axis);
 

@@ -58,8 +58,7 @@ TEST_F(RobotTest, HarmonicTypeOfOneOrEveryJointKeepsTheLastFailure) {
     auto arm = open({.enable_report = false});
     EXPECT_EQ(arm->get_harmonic_type(2), (std::pair<int, OneOrAll<int>>{0, 12}));
     // A warning on joint 5's read makes the code 2; its value is still listed.
-    EXPECT_EQ(arm->get_harmonic_type(7),
-              (std::pair<int, OneOrAll<int>>{2, std::vector<int>{11, 12, 13, 14, 15, 16}}));
+    EXPECT_EQ(arm->get_harmonic_type(7), (std::pair<int, OneOrAll<int>>{2, std::vector<int>{11, 12, 13, 14, 15, 16}}));
 }
 
 TEST_F(RobotTest, ErrorCodeBelongsToTheServoTheControllerNames) {
@@ -86,8 +85,7 @@ TEST_F(RobotTest, PositionValueLostIsClearedOnTheNamedServoOnly) {
     sim_->requests().clear();
     EXPECT_EQ(arm->clean_servo_pvl_err(8), 0);
     // Writes 2 to 0x0813, then 1 to 0x0109, on joint 2 only; nothing for joint 7.
-    EXPECT_EQ(servo_requests(R::SERVO_W16B),
-              (std::vector<ServoRequest>{{2, SC::RESET_PVL}, {2, SC::RESET_ERR}}));
+    EXPECT_EQ(servo_requests(R::SERVO_W16B), (std::vector<ServoRequest>{{2, SC::RESET_PVL}, {2, SC::RESET_ERR}}));
     EXPECT_EQ(sim_->model().servo_fault(2), sim::ServoFault{});
     EXPECT_EQ(sim_->model().servo_fault(6).code, 18);
     for (const auto& r : servo_requests(R::SERVO_R32B)) EXPECT_LE(r.servo, 6);

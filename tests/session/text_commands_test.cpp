@@ -23,7 +23,8 @@ namespace R = VCONF::VobusReg;
 // The little-endian single at byte `offset` of a payload.
 float f32_at(const Bytes& payload, std::size_t offset) {
     const std::uint32_t bits = std::uint32_t(payload.at(offset)) | std::uint32_t(payload.at(offset + 1)) << 8 |
-                               std::uint32_t(payload.at(offset + 2)) << 16 | std::uint32_t(payload.at(offset + 3)) << 24;
+                               std::uint32_t(payload.at(offset + 2)) << 16 |
+                               std::uint32_t(payload.at(offset + 3)) << 24;
     return std::bit_cast<float>(bits);
 }
 float f32(const Bytes& payload, std::size_t index) { return f32_at(payload, 4 * index); }
@@ -48,8 +49,10 @@ constexpr double deg(double d) { return d * std::numbers::pi / 180.0; }
 std::vector<double> numbers(const CmdResult& r) {
     std::vector<double> out;
     for (const auto& e : std::get<CmdValue::List>(r.value.value().v)) {
-        if (const auto* i = std::get_if<long long>(&e.v)) out.push_back(double(*i));
-        else out.push_back(std::get<double>(e.v));
+        if (const auto* i = std::get_if<long long>(&e.v))
+            out.push_back(double(*i));
+        else
+            out.push_back(std::get<double>(e.v));
     }
     return out;
 }
@@ -103,8 +106,9 @@ TEST_F(TextCommands, FamiliesCaseAndQueries) {
 }
 
 TEST_F(TextCommands, UnknownAndMalformedCommands) {
-    const std::pair<const char*, const char*> unknown[] = {
-        {"X1", "command X1 is not exist"}, {"G99", "command G99 is not exist"}, {"h0 v1", "command H0 V1 is not exist"}};
+    const std::pair<const char*, const char*> unknown[] = {{"X1", "command X1 is not exist"},
+                                                           {"G99", "command G99 is not exist"},
+                                                           {"h0 v1", "command H0 V1 is not exist"}};
     for (auto [cmd, text] : unknown)
         EXPECT_EQ(arm_->send_cmd_sync(cmd), (CmdResult{APIState::CMD_NOT_EXIST, CmdValue{std::string(text)}})) << cmd;
 

@@ -26,23 +26,46 @@ TEST(SimCli, FlagsSetOptions) {
         {{"--port", "0", "--address", "0.0.0.0"},
          [](const CliConfig& c) { return c.options.command_port == 0 && c.options.address == "0.0.0.0"; }},
         {{"--port=4502"}, [](const CliConfig& c) { return c.options.command_port == 4502; }},
-        {{"--uds", "--uds-dir", "/run/x"}, [](const CliConfig& c) { return c.options.uds && c.options.uds_dir == "/run/x"; }},
+        {{"--uds", "--uds-dir", "/run/x"},
+         [](const CliConfig& c) { return c.options.uds && c.options.uds_dir == "/run/x"; }},
         {{"--axis", "7", "--arm-type", "11", "--robot-sn", "R1", "--control-box-sn", "C2", "--firmware", "v1.10.3"},
          [](const CliConfig& c) {
              const auto& id = c.options.identity;
              return id.axis == 7 && id.arm_type == 11 && id.robot_sn == "R1" && id.control_box_sn == "C2" &&
                     id.firmware.major == 1 && id.firmware.minor == 10 && id.firmware.revision == 3;
          }},
-        {{"--version-text", "2019-01-31"}, [](const CliConfig& c) { return c.options.identity.version_text == "2019-01-31"; }},
-        {{"--state", "4", "--mode", "2", "--error-code", "0x21", "--warn-code", "3", "--cmdnum", "12", "--motors-disabled"},
+        {{"--version-text", "2019-01-31"},
+         [](const CliConfig& c) { return c.options.identity.version_text == "2019-01-31"; }},
+        {{"--state", "4", "--mode", "2", "--error-code", "0x21", "--warn-code", "3", "--cmdnum", "12",
+          "--motors-disabled"},
          [](const CliConfig& c) {
              const auto& s = c.options.initial;
              return s.state == 4 && s.mode == 2 && s.error_code == 0x21 && s.warn_code == 3 && s.cmd_num == 12 &&
                     !s.motors_enabled;
          }},
-        {{"--drop-next", "2", "--drop-register", "13", "--drop-register", "0x66", "--stale-replies", "3",
-          "--heartbeat-first", "--force-state-bits", "0x48", "--truncate", "1", "--extend", "4", "--close-after", "5",
-          "--reply-delay-ms", "250", "--frame-gap-ms", "0", "--fault-register", "102"},
+        {{"--drop-next",
+          "2",
+          "--drop-register",
+          "13",
+          "--drop-register",
+          "0x66",
+          "--stale-replies",
+          "3",
+          "--heartbeat-first",
+          "--force-state-bits",
+          "0x48",
+          "--truncate",
+          "1",
+          "--extend",
+          "4",
+          "--close-after",
+          "5",
+          "--reply-delay-ms",
+          "250",
+          "--frame-gap-ms",
+          "0",
+          "--fault-register",
+          "102"},
          [](const CliConfig& c) {
              const auto& f = c.options.faults;
              return f.drop_next == 2 && f.drop_registers == std::set<std::uint8_t>{13, 0x66} && f.stale_replies == 3 &&
@@ -105,8 +128,8 @@ TEST(SimCli, ListeningLineAndPortsFile) {
     Simulator sim(SimulatorOptions{.command_port = 0, .uds = true, .uds_dir = dir.path()});
     sim.start();
     const std::string port = std::to_string(sim.command_port());
-    EXPECT_EQ(listening_line(sim), "vekta-sim listening command=127.0.0.1:" + port + " uds=" + dir.path() +
-                                       "/vektacontroller_uds_" + port);
+    EXPECT_EQ(listening_line(sim),
+              "vekta-sim listening command=127.0.0.1:" + port + " uds=" + dir.path() + "/vektacontroller_uds_" + port);
 
     const std::string file = dir.file("ports.json");
     write_ports_file(file, ports_json(sim, 4321));

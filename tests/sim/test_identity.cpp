@@ -67,8 +67,9 @@ TEST(SimIdentity, ProblemsAreReported) {
 }
 
 TEST(SimIdentity, GetVersionAndSerialReplies) {
-    RunningSim rs({.identity = {.axis = 7, .arm_type = 5, .robot_sn = "RSN01", .control_box_sn = "CB1300X",
-                                .firmware = {1, 11, 0}}});
+    RunningSim rs(
+        {.identity = {
+             .axis = 7, .arm_type = 5, .robot_sn = "RSN01", .control_box_sn = "CB1300X", .firmware = {1, 11, 0}}});
     auto client = rs.connect();
 
     const auto version = client.exchange_hex("00 01 00 02 00 01 01");

@@ -53,9 +53,8 @@ TEST(SimRobotModel, ServoRegisterDefaults) {
         std::int32_t value;
     };
     const std::vector<Case> cases = {
-        {1, 0x0000, 0},      {3, 0x0105, 0x3105}, {7, 0x0C3F, 0x7C3F}, {8, 0x0200, 0x8200},
-        {1, 0x0600, 1},      {7, 0x0600, 7},      {8, 0x0600, 8},      {4, 0x000E, 30},
-        {4, 0x0801, 3},      {4, 0x1105, 0x4105},
+        {1, 0x0000, 0}, {3, 0x0105, 0x3105}, {7, 0x0C3F, 0x7C3F}, {8, 0x0200, 0x8200}, {1, 0x0600, 1},
+        {7, 0x0600, 7}, {8, 0x0600, 8},      {4, 0x000E, 30},     {4, 0x0801, 3},      {4, 0x1105, 0x4105},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(model.read_servo_register(c.servo, c.addr), c.value) << c.servo << " " << c.addr;

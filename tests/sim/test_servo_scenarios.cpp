@@ -36,26 +36,23 @@ void run_exchanges(const ServoScenarios& scenarios, const std::vector<Exchange>&
 }
 
 TEST(SimServoScenarios, RepliesOfTheRegisterReads) {
-    run_exchanges({.ident_fail = {2},
-                   .reserved = {{3, 0x0105}},
-                   .silent = {{4, 0x0203}},
-                   .values = {{{1, 0x0001}, -5}}},
-                  {
-                      {"joint 1 identifies itself", "00 01 00 02 00 04 66 01 06 00", "00 01 00 02 00 06 66 00 00 00 00 01"},
-                      {"joint 2 answers 0", "00 02 00 02 00 04 66 02 06 00", "00 02 00 02 00 06 66 00 00 00 00 00"},
-                      {"also in 32 bits", "00 03 00 02 00 04 68 02 06 00", "00 03 00 02 00 06 68 00 00 00 00 00"},
-                      {"its other registers as usual", "00 04 00 02 00 04 66 02 01 05",
-                       "00 04 00 02 00 06 66 00 00 00 21 05"},
-                      {"reserved: warning bit", "00 05 00 02 00 04 66 03 01 05", "00 05 00 02 00 06 66 20 00 00 31 05"},
-                      {"reserved, error path: 0x02 in bits 8-15", "00 06 00 02 00 04 6B 03 01 05",
-                       "00 06 00 02 00 06 6B 00 31 05 02 00"},
-                      {"other joints unaffected", "00 07 00 02 00 04 66 02 01 05", "00 07 00 02 00 06 66 00 00 00 21 05"},
-                      {"silent: no reply", "00 08 00 02 00 04 66 04 02 03", ""},
-                      {"silent on the error path too", "00 09 00 02 00 04 6B 04 02 03", ""},
-                      {"the next read is answered", "00 0A 00 02 00 04 66 04 02 04", "00 0A 00 02 00 06 66 00 00 00 42 04"},
-                      {"preset negative value", "00 0B 00 02 00 04 66 01 00 01", "00 0B 00 02 00 06 66 00 FF FF FF FB"},
-                      {"its error-path high half", "00 0C 00 02 00 04 6B 01 00 01", "00 0C 00 02 00 06 6B 00 FF FB 00 00"},
-                  });
+    run_exchanges(
+        {.ident_fail = {2}, .reserved = {{3, 0x0105}}, .silent = {{4, 0x0203}}, .values = {{{1, 0x0001}, -5}}},
+        {
+            {"joint 1 identifies itself", "00 01 00 02 00 04 66 01 06 00", "00 01 00 02 00 06 66 00 00 00 00 01"},
+            {"joint 2 answers 0", "00 02 00 02 00 04 66 02 06 00", "00 02 00 02 00 06 66 00 00 00 00 00"},
+            {"also in 32 bits", "00 03 00 02 00 04 68 02 06 00", "00 03 00 02 00 06 68 00 00 00 00 00"},
+            {"its other registers as usual", "00 04 00 02 00 04 66 02 01 05", "00 04 00 02 00 06 66 00 00 00 21 05"},
+            {"reserved: warning bit", "00 05 00 02 00 04 66 03 01 05", "00 05 00 02 00 06 66 20 00 00 31 05"},
+            {"reserved, error path: 0x02 in bits 8-15", "00 06 00 02 00 04 6B 03 01 05",
+             "00 06 00 02 00 06 6B 00 31 05 02 00"},
+            {"other joints unaffected", "00 07 00 02 00 04 66 02 01 05", "00 07 00 02 00 06 66 00 00 00 21 05"},
+            {"silent: no reply", "00 08 00 02 00 04 66 04 02 03", ""},
+            {"silent on the error path too", "00 09 00 02 00 04 6B 04 02 03", ""},
+            {"the next read is answered", "00 0A 00 02 00 04 66 04 02 04", "00 0A 00 02 00 06 66 00 00 00 42 04"},
+            {"preset negative value", "00 0B 00 02 00 04 66 01 00 01", "00 0B 00 02 00 06 66 00 FF FF FF FB"},
+            {"its error-path high half", "00 0C 00 02 00 04 6B 01 00 01", "00 0C 00 02 00 06 6B 00 FF FB 00 00"},
+        });
 }
 
 TEST(SimServoScenarios, ScenariosMustNameServosOfTheArm) {
@@ -71,9 +68,15 @@ TEST(SimServoScenarios, ScenariosMustNameServosOfTheArm) {
 }
 
 TEST(SimServoScenarios, CommandLineFlags) {
-    const std::vector<std::string> args = {"--servo-ident-fail", "3",  "--servo-reserved", "2:0x0105",
-                                           "--servo-silent",     "1:261", "--servo-value=4:0x0210=-5",
-                                           "--servo-reserved",   "2:0x0106"};
+    const std::vector<std::string> args = {"--servo-ident-fail",
+                                           "3",
+                                           "--servo-reserved",
+                                           "2:0x0105",
+                                           "--servo-silent",
+                                           "1:261",
+                                           "--servo-value=4:0x0210=-5",
+                                           "--servo-reserved",
+                                           "2:0x0106"};
     const auto c = parse_cli(args);
     const auto& s = c.options.servo_scenarios;
     EXPECT_EQ(s.ident_fail, (std::set<int>{3}));
@@ -82,10 +85,9 @@ TEST(SimServoScenarios, CommandLineFlags) {
     EXPECT_EQ(s.values, (std::map<ServoRegisterRef, std::int32_t>{{{4, 0x0210}, -5}}));
 
     const std::vector<std::vector<std::string>> bad = {
-        {"--servo-ident-fail", "0"},      {"--servo-ident-fail", "7"},  // 6 joints by default
-        {"--servo-reserved", "2"},        {"--servo-reserved", "2:0x10000"},
-        {"--servo-silent", "x:1"},        {"--servo-value", "1:2"},
-        {"--servo-value", "1:2=abc"},     {"--servo-value", "1:2=99999999999"},
+        {"--servo-ident-fail", "0"}, {"--servo-ident-fail", "7"},  // 6 joints by default
+        {"--servo-reserved", "2"},   {"--servo-reserved", "2:0x10000"}, {"--servo-silent", "x:1"},
+        {"--servo-value", "1:2"},    {"--servo-value", "1:2=abc"},      {"--servo-value", "1:2=99999999999"},
     };
     for (const auto& b : bad) EXPECT_THROW(parse_cli(b), CliError) << b[0] << " " << b[1];
 }

@@ -25,10 +25,15 @@ TEST(SimWebCli, FlagsSetOptions) {
         {{"--web-fault", "silent"}, [](const CliConfig& c) { return c.options.web.fault == WebFault::Silent; }},
         {{"--web-fault=status-500"}, [](const CliConfig& c) { return c.options.web.fault == WebFault::Status500; }},
         {{"--mount-degrees", "-30,90"},
-         [](const CliConfig& c) { return c.options.web.mount_degrees == std::vector<double>{-30, 90}; }},
+         [](const CliConfig& c) {
+             return c.options.web.mount_degrees == std::vector<double>{-30, 90};
+         }},
         {{"--blockly-app", "a", "--blockly-app", "b"},
-         [](const CliConfig& c) { return c.options.web.blockly_apps == std::vector<std::string>{"a", "b"}; }},
-        {{"--traj-fault", "stuck"}, [](const CliConfig& c) { return c.options.trajectories.fault == TrajFault::Stuck; }},
+         [](const CliConfig& c) {
+             return c.options.web.blockly_apps == std::vector<std::string>{"a", "b"};
+         }},
+        {{"--traj-fault", "stuck"},
+         [](const CliConfig& c) { return c.options.trajectories.fault == TrajFault::Stuck; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());

@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"move_line_checked", [](VobusCmd& c) { c.move_line(POSE, 100, 2000, 0, 1); }, 21,
                     cat({POSE_F, f32({100, 2000, 0}), {1}})},
         PayloadCase{"move_line_surplus_pose_values_ignored",
-                    [](VobusCmd& c) { c.move_line(std::vector<double>{300, -20.5, 400, 3.1, -0.2, 1.5, 9, 9}, 1, 2, 3); },
+                    [](VobusCmd& c) {
+                        c.move_line(std::vector<double>{300, -20.5, 400, 3.1, -0.2, 1.5, 9, 9}, 1, 2, 3);
+                    },
                     21, cat({POSE_F, f32({1, 2, 3})})},
         PayloadCase{"move_line_common_defaults", [](VobusCmd& c) { c.move_line_common(POSE, 100, 2000, 0); }, 21,
                     cat({POSE_F, f32({100, 2000, 0, -1}), {0, 0, 0}})},
@@ -96,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                     cat({JOINTS_F, f32({0.5, 5, 0})})},
         PayloadCase{"move_jointb_checked", [](VobusCmd& c) { c.move_jointb(JOINTS, 0.5, 5, 2, 3); }, 24,
                     cat({JOINTS_F, f32({0.5, 5, 2}), {3}})},
-        PayloadCase{"move_gohome_literal", [](VobusCmd& c) { c.move_gohome(1.0, 2.0, 0.5); }, 25,
+        PayloadCase{"move_gohome_literal",
+                    [](VobusCmd& c) { c.move_gohome(1.0, 2.0, 0.5); },
+                    25,
                     {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x3F}},
         PayloadCase{"sleep_instruction", [](VobusCmd& c) { c.sleep_instruction(1.5); }, 26, f32({1.5})},
         PayloadCase{"move_circle", [](VobusCmd& c) { c.move_circle(POSE, POSE2, 80, 800, 0, 50); }, 27,
@@ -124,11 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
         // move_relative pads a 6-value pose with a seventh 0 and cuts longer ones at 7.
         PayloadCase{"move_relative_pads", [](VobusCmd& c) { c.move_relative(POSE, 10, 100, 0, -1); }, 83,
                     cat({POSE_F, f32({0, 10, 100, 0, -1}), {0, 0}})},
-        PayloadCase{"move_relative_joint_checked",
-                    [](VobusCmd& c) {
-                        c.move_relative(std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}, 10, 100, 0, 5, true, false, 1);
-                    },
-                    83, cat({f32({1, 2, 3, 4, 5, 6, 7, 10, 100, 0, 5}), {1, 0, 1}})},
+        PayloadCase{
+            "move_relative_joint_checked",
+            [](VobusCmd&
+                   c) { c.move_relative(std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}, 10, 100, 0, 5, true, false, 1); },
+            83, cat({f32({1, 2, 3, 4, 5, 6, 7, 10, 100, 0, 5}), {1, 0, 1}})},
         PayloadCase{"move_line_aa", [](VobusCmd& c) { c.move_line_aa(POSE, 10, 100, 0, 1, true); }, 92,
                     cat({POSE_F, f32({10, 100, 0}), {1, 1}})},
         PayloadCase{"move_line_aa_checked", [](VobusCmd& c) { c.move_line_aa(POSE, 10, 100, 0, 0, false, 2); }, 92,
@@ -151,8 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"set_collision_tool_model_params_then_type",
                     [](VobusCmd& c) { c.set_collision_tool_model(22, std::vector<double>{0.5, 0.25}); }, 78,
                     cat({f32({0.5, 0.25}), {22}})},
-        PayloadCase{"set_collision_tool_model_type_alone", [](VobusCmd& c) { c.set_collision_tool_model(1); }, 78,
-                    {1}},
+        PayloadCase{"set_collision_tool_model_type_alone", [](VobusCmd& c) { c.set_collision_tool_model(1); }, 78, {1}},
         PayloadCase{"shutdown_system", [](VobusCmd& c) { c.shutdown_system(1); }, 10, {1}},
         PayloadCase{"reload_dynamics", [](VobusCmd& c) { c.reload_dynamics(); }, 4, {}},
         PayloadCase{"set_timer", [](VobusCmd& c) { c.set_timer(5, 2, 1, -3, 7); }, 71, i32({5, 2, 1, -3, 7})},
@@ -162,11 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"set_xyz_limits_int32",
                     [](VobusCmd& c) { c.set_xyz_limits(std::vector<int>{500, -500, 600, -600, 700, -70000}); }, 52,
                     i32({500, -500, 600, -600, 700, -70000})},
-        PayloadCase{"set_reduced_jrange",
-                    [](VobusCmd& c) {
-                        c.set_reduced_jrange(std::vector<double>{-1, 1, -2, 2, -3, 3, -4, 4, -5, 5, -6, 6, -7, 7});
-                    },
-                    58, f32({-1, 1, -2, 2, -3, 3, -4, 4, -5, 5, -6, 6, -7, 7})},
+        PayloadCase{
+            "set_reduced_jrange",
+            [](VobusCmd&
+                   c) { c.set_reduced_jrange(std::vector<double>{-1, 1, -2, 2, -3, 3, -4, 4, -5, 5, -6, 6, -7, 7}); },
+            58, f32({-1, 1, -2, 2, -3, 3, -4, 4, -5, 5, -6, 6, -7, 7})},
         PayloadCase{"set_fense_on", [](VobusCmd& c) { c.set_fense_on(true); }, 59, {1}},
         PayloadCase{"get_reduced_states", [](VobusCmd& c) { c.get_reduced_states(); }, 53, {}},
         // Queries and kinematics.
@@ -189,8 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"playback_traj_old", [](VobusCmd& c) { c.playback_traj_old(-1); }, 64, i32({-1})},
         // Identification and calibration.
         PayloadCase{"iden_load_without_mass", [](VobusCmd& c) { c.iden_load(0, 10, 1); }, 204, {0}},
-        PayloadCase{"iden_tcp_load_with_mass", [](VobusCmd& c) { c.iden_tcp_load(1.5); }, 204,
-                    cat({{1}, f32({1.5})})},
+        PayloadCase{"iden_tcp_load_with_mass", [](VobusCmd& c) { c.iden_tcp_load(1.5); }, 204, cat({{1}, f32({1.5})})},
         PayloadCase{"iden_joint_friction_14_characters",
                     [](VobusCmd& c) { c.iden_joint_friction("AB1234567890CDxyz", 1); }, 115,
                     Bytes{'A', 'B', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 'C', 'D'}},
@@ -254,10 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
         TimeoutCase{"common_motion_waits_10s", 0.25, 0.25,
                     [](VobusCmd& c) { return c.move_line_common(POSE, 1, 1, 0).code; }, 0},
         TimeoutCase{"configuration_uses_set_timeout", 5, 0.25, [](VobusCmd& c) { return c.set_tcp_jerk(1); }, 0},
-        TimeoutCase{"pose_offset_is_a_query", 5, 0.25,
-                    [](VobusCmd& c) { return c.get_pose_offset(POSE, POSE2).code; }, 3},
-        TimeoutCase{"pose_offset_get_timeout", 0.25, 5,
-                    [](VobusCmd& c) { return c.get_pose_offset(POSE, POSE2).code; }, 0},
+        TimeoutCase{"pose_offset_is_a_query", 5, 0.25, [](VobusCmd& c) { return c.get_pose_offset(POSE, POSE2).code; },
+                    3},
+        TimeoutCase{"pose_offset_get_timeout", 0.25, 5, [](VobusCmd& c) { return c.get_pose_offset(POSE, POSE2).code; },
+                    0},
         TimeoutCase{"rotation_radius_uses_set_timeout", 0.25, 5,
                     [](VobusCmd& c) { return c.get_tcp_rotation_radius(1).code; }, 3},
         TimeoutCase{"user_orient_uses_set_timeout", 5, 0.25,
@@ -265,8 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return c.cali_user_orient(std::vector<std::vector<double>>{POSE, POSE, POSE}).code;
                     },
                     0},
-        TimeoutCase{"iden_load_given_timeout", 0.25, 0.25,
-                    [](VobusCmd& c) { return c.iden_load(0, 1, 2.0).code; }, 0},
+        TimeoutCase{"iden_load_given_timeout", 0.25, 0.25, [](VobusCmd& c) { return c.iden_load(0, 1, 2.0).code; }, 0},
         TimeoutCase{"iden_friction_given_timeout", 0.25, 0.25,
                     [](VobusCmd& c) { return c.iden_joint_friction("AB1234567890CD", 2.0).code; }, 0}),
     [](const ::testing::TestParamInfo<TimeoutCase>& p) { return std::string(p.param.name); });
@@ -316,23 +317,33 @@ const std::vector<double> FIVE = {1, 2, 3, 4, 5};
 
 INSTANTIATE_TEST_SUITE_P(
     Catalogue, ArgumentError,
-    ::testing::Values(
-        RefusalCase{"short_pose", [](VobusCmd& c) { c.move_line(FIVE, 1, 1, 0); }},
-        RefusalCase{"short_second_pose", [](VobusCmd& c) { c.move_circle(POSE, FIVE, 1, 1, 0, 50); }},
-        RefusalCase{"six_joints", [](VobusCmd& c) { c.move_joint(POSE, 1, 1, 0); }},
-        RefusalCase{"short_velocities", [](VobusCmd& c) { c.vc_set_linev(FIVE, 0); }},
-        RefusalCase{"short_centre", [](VobusCmd& c) { c.set_tcp_load(1, std::vector<double>{1, 2}); }},
-        RefusalCase{"short_limits", [](VobusCmd& c) { c.set_xyz_limits(std::vector<int>{1, 2, 3, 4, 5}); }},
-        RefusalCase{"short_joint_ranges", [](VobusCmd& c) { c.set_reduced_jrange(JOINTS); }},
-        RefusalCase{"three_points_for_four",
-                    [](VobusCmd& c) { c.cali_tcp_pose(std::vector<std::vector<double>>{POSE, POSE, POSE}); }},
-        RefusalCase{"short_point",
-                    [](VobusCmd& c) { c.cali_user_orient(std::vector<std::vector<double>>{POSE, FIVE, POSE}); }},
-        RefusalCase{"short_serial_number", [](VobusCmd& c) { c.iden_joint_friction("AB123", 1); }},
-        RefusalCase{"check_type_not_a_byte", [](VobusCmd& c) { c.move_line(POSE, 1, 1, 0, 256); }},
-        RefusalCase{"common_coord_not_a_byte", [](VobusCmd& c) { c.move_line_common(POSE, 1, 1, 0, -1, -1); }},
-        RefusalCase{"sensitivity_not_a_byte", [](VobusCmd& c) { c.set_collis_sens(300); }},
-        RefusalCase{"tool_type_not_a_byte", [](VobusCmd& c) { c.set_collision_tool_model(-2); }}),
+    ::testing::Values(RefusalCase{"short_pose", [](VobusCmd& c) { c.move_line(FIVE, 1, 1, 0); }},
+                      RefusalCase{"short_second_pose", [](VobusCmd& c) { c.move_circle(POSE, FIVE, 1, 1, 0, 50); }},
+                      RefusalCase{"six_joints", [](VobusCmd& c) { c.move_joint(POSE, 1, 1, 0); }},
+                      RefusalCase{"short_velocities", [](VobusCmd& c) { c.vc_set_linev(FIVE, 0); }},
+                      RefusalCase{"short_centre",
+                                  [](VobusCmd& c) {
+                                      c.set_tcp_load(1, std::vector<double>{1, 2});
+                                  }},
+                      RefusalCase{"short_limits",
+                                  [](VobusCmd& c) {
+                                      c.set_xyz_limits(std::vector<int>{1, 2, 3, 4, 5});
+                                  }},
+                      RefusalCase{"short_joint_ranges", [](VobusCmd& c) { c.set_reduced_jrange(JOINTS); }},
+                      RefusalCase{"three_points_for_four",
+                                  [](VobusCmd& c) {
+                                      c.cali_tcp_pose(std::vector<std::vector<double>>{POSE, POSE, POSE});
+                                  }},
+                      RefusalCase{"short_point",
+                                  [](VobusCmd& c) {
+                                      c.cali_user_orient(std::vector<std::vector<double>>{POSE, FIVE, POSE});
+                                  }},
+                      RefusalCase{"short_serial_number", [](VobusCmd& c) { c.iden_joint_friction("AB123", 1); }},
+                      RefusalCase{"check_type_not_a_byte", [](VobusCmd& c) { c.move_line(POSE, 1, 1, 0, 256); }},
+                      RefusalCase{"common_coord_not_a_byte",
+                                  [](VobusCmd& c) { c.move_line_common(POSE, 1, 1, 0, -1, -1); }},
+                      RefusalCase{"sensitivity_not_a_byte", [](VobusCmd& c) { c.set_collis_sens(300); }},
+                      RefusalCase{"tool_type_not_a_byte", [](VobusCmd& c) { c.set_collision_tool_model(-2); }}),
     [](const ::testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
 // --- reply decoding ---------------------------------------------------------------------------
@@ -361,8 +372,7 @@ TEST(ReducedStates, LongReplyCarriesJointRangesFenceAndRebound) {
     EXPECT_EQ(s.xyz_limits, (std::array<int, 6>{-100, 200, -300, 400, -500, 600}));
     EXPECT_FLOAT_EQ(s.tcp_speed, 250.5f);
     EXPECT_FLOAT_EQ(s.joint_speed, 3.25f);
-    EXPECT_EQ(s.joint_ranges,
-              (std::array<float, 14>{-1, 1, -2, 2, -3, 3, -4, 4, -5, 5, -6, 6, -7, 7}));
+    EXPECT_EQ(s.joint_ranges, (std::array<float, 14>{-1, 1, -2, 2, -3, 3, -4, 4, -5, 5, -6, 6, -7, 7}));
     EXPECT_EQ(s.fense_on, 1);
     EXPECT_EQ(s.collis_reb, 0);
 
@@ -431,7 +441,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {8, 0, 0, 0}},
         FailureCase{"limit_check", [](VobusCmd& c) { return as_list(c.is_joint_limit(JOINTS)); }, {8, 8}},
-        FailureCase{"reduced_states", [](VobusCmd& c) { return std::vector<double>{double(c.get_reduced_states().first)}; },
+        FailureCase{"reduced_states",
+                    [](VobusCmd& c) { return std::vector<double>{double(c.get_reduced_states().first)}; },
                     {8}},
         FailureCase{"traj_save", [](VobusCmd& c) { return std::vector<double>{double(c.save_traj("t", 0))}; }, {8}}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });

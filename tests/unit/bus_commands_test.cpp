@@ -236,17 +236,29 @@ INSTANTIATE_TEST_SUITE_P(
         BusRefusalCase{"address_above_16_bits", [](VobusCmd& c) { c.tgpio_addr_w16(0x10000, 1); }},
         BusRefusalCase{"register_value_nan", [](VobusCmd& c) { c.tgpio_addr_w32(0x0700, NaN); }},
         BusRefusalCase{"modbus_byte_out_of_range",
-                    [](VobusCmd& c) { c.tgpio_set_modbus(std::vector<int>{9, 3, 0, 300, 0, 1}, 6); }},
+                       [](VobusCmd& c) {
+                           c.tgpio_set_modbus(std::vector<int>{9, 3, 0, 300, 0, 1}, 6);
+                       }},
         BusRefusalCase{"modbus_negative_byte",
-                    [](VobusCmd& c) { c.tgpio_set_modbus(std::vector<int>{9, -1, 0, 0, 0, 1}, 6); }},
+                       [](VobusCmd& c) {
+                           c.tgpio_set_modbus(std::vector<int>{9, -1, 0, 0, 0, 1}, 6);
+                       }},
         BusRefusalCase{"modbus_shorter_than_len_t",
-                    [](VobusCmd& c) { c.tgpio_set_modbus(std::vector<int>{9, 3, 0, 0}, 6); }},
+                       [](VobusCmd& c) {
+                           c.tgpio_set_modbus(std::vector<int>{9, 3, 0, 0}, 6);
+                       }},
         BusRefusalCase{"modbus_host_not_a_byte",
-                    [](VobusCmd& c) { c.tgpio_set_modbus(std::vector<int>{9, 3, 0, 0, 0, 1}, 6, 300); }},
+                       [](VobusCmd& c) {
+                           c.tgpio_set_modbus(std::vector<int>{9, 3, 0, 0, 0, 1}, 6, 300);
+                       }},
         BusRefusalCase{"modbus_limit_not_finite",
-                    [](VobusCmd& c) { c.tgpio_set_modbus(std::vector<int>{9, 3, 0, 0, 0, 1}, 6, 9, Inf); }},
+                       [](VobusCmd& c) {
+                           c.tgpio_set_modbus(std::vector<int>{9, 3, 0, 0, 0, 1}, 6, 9, Inf);
+                       }},
         BusRefusalCase{"gripper_w16s_short_values",
-                    [](VobusCmd& c) { c.gripper_modbus_w16s(0x0100, std::vector<int>{0, 1, 2}, 2); }},
+                       [](VobusCmd& c) {
+                           c.gripper_modbus_w16s(0x0100, std::vector<int>{0, 1, 2}, 2);
+                       }},
         BusRefusalCase{"gripper_r16s_no_registers", [](VobusCmd& c) { c.gripper_modbus_r16s(0x0100, 0); }},
         BusRefusalCase{"track_fcode_not_a_byte", [](VobusCmd& c) { c.track_modbus_r16s(0x0100, 1, 256); }},
         BusRefusalCase{"cgpio_line_16", [](VobusCmd& c) { c.cgpio_set_auxdigit(16, true); }},
@@ -255,21 +267,29 @@ INSTANTIATE_TEST_SUITE_P(
         BusRefusalCase{"io_function_not_a_byte", [](VobusCmd& c) { c.cgpio_set_infun(1, 256); }},
         BusRefusalCase{"delay_not_finite", [](VobusCmd& c) { c.cgpio_delay_set_digital(1, true, Inf); }},
         BusRefusalCase{"position_short_xyz",
-                    [](VobusCmd& c) { c.tgpio_position_set_digital(0, true, std::vector<double>{1, 2}, 1); }},
+                       [](VobusCmd& c) {
+                           c.tgpio_position_set_digital(0, true, std::vector<double>{1, 2}, 1);
+                       }},
         BusRefusalCase{"position_ionum_not_a_byte",
-                    [](VobusCmd& c) { c.cgpio_position_set_digital(256, true, XYZ, 1); }},
-        BusRefusalCase{"analog_position_volts_nan",
-                    [](VobusCmd& c) { c.cgpio_position_set_analog(1, NaN, XYZ, 1); }},
+                       [](VobusCmd& c) { c.cgpio_position_set_digital(256, true, XYZ, 1); }},
+        BusRefusalCase{"analog_position_volts_nan", [](VobusCmd& c) { c.cgpio_position_set_analog(1, NaN, XYZ, 1); }},
         BusRefusalCase{"impedance_short_axes",
-                    [](VobusCmd& c) { c.set_impedance(0, std::vector<int>{1, 1}, SIX, SIX, SIX); }},
+                       [](VobusCmd& c) {
+                           c.set_impedance(0, std::vector<int>{1, 1}, SIX, SIX, SIX);
+                       }},
         BusRefusalCase{"impedance_axis_flag_not_a_byte",
-                    [](VobusCmd& c) { c.set_impedance_config(0, std::vector<int>{1, 1, 1, 1, 1, 999}); }},
+                       [](VobusCmd& c) {
+                           c.set_impedance_config(0, std::vector<int>{1, 1, 1, 1, 1, 999});
+                       }},
         BusRefusalCase{"mbk_short_k", [](VobusCmd& c) { c.set_impedance_mbk(SIX, XYZ, SIX); }},
-        BusRefusalCase{"pid_inf", [](VobusCmd& c) {
-                        c.set_force_control_pid(SIX, SIX, SIX, std::vector<double>{1, 2, 3, 4, 5, Inf});
-                    }},
+        BusRefusalCase{"pid_inf",
+                       [](VobusCmd& c) {
+                           c.set_force_control_pid(SIX, SIX, SIX, std::vector<double>{1, 2, 3, 4, 5, Inf});
+                       }},
         BusRefusalCase{"cali_load_nine_values",
-                    [](VobusCmd& c) { c.ft_sensor_cali_load(std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9}); }}),
+                       [](VobusCmd& c) {
+                           c.ft_sensor_cali_load(std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9});
+                       }}),
     [](const ::testing::TestParamInfo<BusRefusalCase>& p) { return std::string(p.param.name); });
 
 TEST(ToolIo, UnknownOutputNumberSendsNothing) {

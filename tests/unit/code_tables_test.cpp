@@ -72,8 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"glim_listed_curly_quotes", K::GlimGripperError, 11, 0, "en", "GLIM Gripper Current Overlimit",
                   "Current Overlimit, please click “OK” to re-enable the Gripper. If it reports the same error "
                   "repeatedly, please contact technical support."},
-        EntryCase{"robotiq_failed_falls_back_to_other", K::RobotIqError, 3, 5, "en", "Robotiq Gripper",
-                  "Other fault"},
+        EntryCase{"robotiq_failed_falls_back_to_other", K::RobotIqError, 3, 5, "en", "Robotiq Gripper", "Other fault"},
         EntryCase{"robotiq_listed", K::RobotIqError, 13, 0, "en", "Robotiq Gripper",
                   "Activation fault, please verify that no interference or other erroro ccurred"},
         EntryCase{"track_spelling_kept", K::LinearTrackError, 40, 0, "en", "Linear Moter undervoltage",
@@ -88,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EntryCase>& p) { return std::string(p.param.name); });
 
 TEST(CodeTables, EveryListedEntryHasBothLanguages) {
-    for (const auto kind : {K::ControllerError, K::ControllerWarn, K::ServoError, K::GripperError,
-                            K::GlimGripperError, K::RobotIqError, K::LinearTrackError, K::FtSensorError}) {
+    for (const auto kind : {K::ControllerError, K::ControllerWarn, K::ServoError, K::GripperError, K::GlimGripperError,
+                            K::RobotIqError, K::LinearTrackError, K::FtSensorError}) {
         const auto rows = code_rows(kind);
         ASSERT_FALSE(rows.empty());
         std::set<int> seen;

@@ -21,11 +21,10 @@ TEST(Convert, RoundDigitsMatchesDecimalRoundingOfTheBinaryValue) {
         double out;
     };
     const Case cases[] = {
-        {2.675, 2, 2.67},     // 2.675 is stored a little below the tie
-        {0.125, 2, 0.12},     // an exact tie goes to even
-        {0.375, 2, 0.38},     {2.5, 0, 2.0},         {3.5, 0, 4.0},       {-2.5, 0, -2.0},
-        {1.23456, 3, 1.235},  {-0.0004, 3, -0.0},    {123.4567, -1, 123}, {1e300, 3, 1e300},
-        {0.1234565, 6, 0.123456},  // stored below the tie
+        {2.675, 2, 2.67},  // 2.675 is stored a little below the tie
+        {0.125, 2, 0.12},  // an exact tie goes to even
+        {0.375, 2, 0.38},   {2.5, 0, 2.0},       {3.5, 0, 4.0},     {-2.5, 0, -2.0},          {1.23456, 3, 1.235},
+        {-0.0004, 3, -0.0}, {123.4567, -1, 123}, {1e300, 3, 1e300}, {0.1234565, 6, 0.123456},  // stored below the tie
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);

@@ -100,8 +100,8 @@ TEST(Events, ReportRecordsCompareFieldByField) {
     EXPECT_EQ(e.callback_count(Events::REPORT_ID), 2u);
     e.fire_report(sample_values());
     ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r.at(0).keys(),
-              (std::vector<std::string>{"cartesian", "error_code", "warn_code", "state", "mtable", "mtbrake", "cmdnum"}));
+    EXPECT_EQ(r.at(0).keys(), (std::vector<std::string>{"cartesian", "error_code", "warn_code", "state", "mtable",
+                                                        "mtbrake", "cmdnum"}));
     EXPECT_EQ(r.at(1).keys(),
               (std::vector<std::string>{"joints", "error_code", "warn_code", "mtable", "mtbrake", "cmdnum"}));
     EXPECT_EQ(r.at(0).get_doubles("cartesian"), (std::vector<double>{1, 2, 3, 4, 5, 6}));

@@ -13,8 +13,8 @@ TEST(GcodeParser, NumbersFollowTheirLetter) {
         std::optional<std::string> number;
     };
     const Case cases[] = {
-        {"G1 X300", 'X', "300"},  {"G1 X-2.5", 'X', "-2.5"}, {"G1 X5.", 'X', "5."},
-        {"G1 X.5", 'X', std::nullopt},  // ".5" is not a number
+        {"G1 X300", 'X', "300"},        {"G1 X-2.5", 'X', "-2.5"},   {"G1 X5.", 'X', "5."},
+        {"G1 X.5", 'X', std::nullopt},                         // ".5" is not a number
         {"G1 X Y2", 'X', std::nullopt}, {"G1 XX7", 'X', "7"},  // a bare letter does not count
         {"G1 X1 X2", 'X', "1"},         {"H102 I2 D0A10", 'I', "2"}, {"G1 X-", 'X', std::nullopt},
     };
@@ -54,7 +54,7 @@ TEST(GcodeParser, PoseAndJointLettersSkipTheCommand) {
 
 TEST(GcodeParser, AddressesAreThreeOrFourHexCharacters) {
     const std::pair<const char*, long long> cases[] = {
-        {"H102 I2 D0A10", 0x0A10}, {"H102 D10", 0}, {"H102 D123", 0x123}, {"H102 D12345", 0x1234},
+        {"H102 I2 D0A10", 0x0A10}, {"H102 D10", 0},      {"H102 D123", 0x123},     {"H102 D12345", 0x1234},
         {"H102 D-0A1", -0xA1},     {"H102 D0_A1", 0xA1}, {"D11 I2 D0C10", 0x0C10},
     };
     for (auto [text, want] : cases) EXPECT_EQ(GcodeParser::get_addr(text), want) << text;
@@ -65,7 +65,7 @@ TEST(GcodeParser, AddressesAreThreeOrFourHexCharacters) {
 TEST(GcodeParser, RememberedIntegerValue) {
     GcodeParser::set_remembered_value(0);
     EXPECT_EQ(GcodeParser::get_int_value("M116 V1"), 1);
-    EXPECT_EQ(GcodeParser::get_int_value("M116"), 1);  // remembered
+    EXPECT_EQ(GcodeParser::get_int_value("M116"), 1);    // remembered
     EXPECT_EQ(GcodeParser::get_int_value("H12", 0), 0);  // a default neither reads nor changes it
     EXPECT_EQ(GcodeParser::get_int_value("H12 V4", 0), 4);
     EXPECT_EQ(GcodeParser::remembered_value(), 1);

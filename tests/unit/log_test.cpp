@@ -80,8 +80,8 @@ struct FakeClock {
     FakeClock() { log::detail::set_repeat_clock(&fake_now); }
     ~FakeClock() { log::detail::set_repeat_clock(nullptr); }
     void advance(double seconds) {
-        g_fake_now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(seconds));
+        g_fake_now +=
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     }
 };
 
@@ -122,10 +122,9 @@ TEST(Logger, IdenticalLinesInAFloodAreCountedAtMostOnceASecond) {
     flood_error("bad frame");
     clock.advance(1.0);
     VLOG_WARNING("bad frame");  // same text, another level and source line: not a repeat
-    EXPECT_EQ(messages(testing::internal::GetCapturedStdout()),
-              (Lines{{"ERROR", "repeated 1000 times: bad frame"},
-                     {"ERROR", "repeated 2 times: bad frame"},
-                     {"WARNING", "bad frame"}}))
+    EXPECT_EQ(messages(testing::internal::GetCapturedStdout()), (Lines{{"ERROR", "repeated 1000 times: bad frame"},
+                                                                       {"ERROR", "repeated 2 times: bad frame"},
+                                                                       {"WARNING", "bad frame"}}))
         << "the count of a flood that stopped comes with the next line written";
 
     testing::internal::CaptureStdout();
@@ -167,7 +166,8 @@ TEST(LoggerSinks, AddReplaceRemoveAndReset) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("] - - both 1\n"), std::string::npos);
     // The added sink gets the library's line format.
-    EXPECT_TRUE(std::regex_match(mine.text.str(), std::regex(R"(\[SDK\]\[INFO\]\[[-0-9 :]+\]\[log_test\.cpp:\d+\] - - both 1\n)")))
+    EXPECT_TRUE(std::regex_match(mine.text.str(),
+                                 std::regex(R"(\[SDK\]\[INFO\]\[[-0-9 :]+\]\[log_test\.cpp:\d+\] - - both 1\n)")))
         << mine.text.str();
 
     log::set_sinks({mine.sink});

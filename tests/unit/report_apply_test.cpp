@@ -166,9 +166,8 @@ TEST(ReportApply, ErrorCodesClearPeripheralCaches) {
         bool tool_end, track, frozen;
     };
     const Case cases[] = {
-        {0, false, false, false},  {1, true, true, true},     {5, true, true, true},
-        {17, true, true, true},    {18, false, false, false}, {19, true, false, false},
-        {28, true, false, false},  {111, false, true, false},
+        {0, false, false, false},  {1, true, true, true},    {5, true, true, true},    {17, true, true, true},
+        {18, false, false, false}, {19, true, false, false}, {28, true, false, false}, {111, false, true, false},
     };
     PeripheralCaches filled;
     filled.modbus_baud = 115200;

@@ -11,7 +11,6 @@ using namespace vekta::report;
 using vekta::test::Frame;
 using vekta::test::full_rich_frame;
 
-
 TEST(ReportLayout, RichFrameFieldsAtTheirOffsets) {
     const Frame f = full_rich_frame();
     NormalReport n;
@@ -116,11 +115,36 @@ TEST(ReportLayout, ShortFramesAreDecodeErrors) {
         std::size_t min;
     };
     const Case cases[] = {
-        {"real", [](ByteView f) { RealReport r; parse_real(f, r); }, 87},
-        {"normal", [](ByteView f) { NormalReport r; parse_normal(f, r); }, 145},
-        {"rich", [](ByteView f) { RichExtension r; parse_rich_extension(f, r); }, 245},
-        {"old normal", [](ByteView f) { OldNormalReport r; parse_old_normal(f, r); }, 87},
-        {"old rich", [](ByteView f) { OldRichExtension r; parse_old_rich_extension(f, r); }, 187},
+        {"real",
+         [](ByteView f) {
+             RealReport r;
+             parse_real(f, r);
+         },
+         87},
+        {"normal",
+         [](ByteView f) {
+             NormalReport r;
+             parse_normal(f, r);
+         },
+         145},
+        {"rich",
+         [](ByteView f) {
+             RichExtension r;
+             parse_rich_extension(f, r);
+         },
+         245},
+        {"old normal",
+         [](ByteView f) {
+             OldNormalReport r;
+             parse_old_normal(f, r);
+         },
+         87},
+        {"old rich",
+         [](ByteView f) {
+             OldRichExtension r;
+             parse_old_rich_extension(f, r);
+         },
+         187},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout);
@@ -199,6 +223,4 @@ TEST(ReportLayout, RealAndOldLayouts) {
     EXPECT_FLOAT_EQ(ox.joint_limits[4], 8);
 }
 
-TEST(ReportLayout, BitListsHoldBitI) {
-    EXPECT_EQ(bit_list(0b10000101), (std::array<int, 8>{1, 0, 1, 0, 0, 0, 0, 1}));
-}
+TEST(ReportLayout, BitListsHoldBitI) { EXPECT_EQ(bit_list(0b10000101), (std::array<int, 8>{1, 0, 1, 0, 0, 0, 0, 1})); }

@@ -282,7 +282,7 @@ TEST(Guards, ReadinessTestDependsOnFirmware) {
         bool check_is_ready, ready, expect;
     };
     const Case cases[] = {
-        {{1, 5, 19}, true, false, false}, {{1, 5, 19}, true, true, true},  {{1, 5, 20}, true, false, true},
+        {{1, 5, 19}, true, false, false}, {{1, 5, 19}, true, true, true},   {{1, 5, 20}, true, false, true},
         {{1, 6, 0}, true, false, true},   {{1, 5, 19}, false, false, true},
     };
     for (const auto& c : cases) {

@@ -40,7 +40,8 @@ struct Frame {
         return *this;
     }
     Frame& u32(std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            b.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
         return *this;
     }
     Frame& f32(std::size_t at, float v) {
@@ -87,7 +88,8 @@ inline Frame full_rich_frame(std::size_t size = 494) {
     f.u8(145, 11).u8(146, 6).u8(147, 21).u8(148, 22).u8(149, 23).u8(150, 24);
     f.f32s(181, {100, 1, 2, 3, 4});
     f.f32s(201, {200, 5, 6, 7, 8});
-    for (int j = 0; j < 8; ++j) f.u8(229 + 2 * static_cast<std::size_t>(j), 10 + j).u8(230 + 2 * static_cast<std::size_t>(j), 30 + j);
+    for (int j = 0; j < 8; ++j)
+        f.u8(229 + 2 * static_cast<std::size_t>(j), 10 + j).u8(230 + 2 * static_cast<std::size_t>(j), 30 + j);
     for (int j = 0; j < 7; ++j) f.u8(245 + static_cast<std::size_t>(j), 40 + j);
     f.f32s(252, {9, 11, 12, 13, 14, 15, 16, 17});
     f.u32(284, 123456789);
@@ -98,8 +100,10 @@ inline Frame full_rich_frame(std::size_t size = 494) {
     f.f32s(355, {0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.1f});
     f.u8(383, 1).u8(384, 6);
     for (int j = 0; j < 8; ++j) f.u16(385 + 2 * static_cast<std::size_t>(j), 1000 + j);
-    for (int j = 0; j < 8; ++j) f.u8(401 + static_cast<std::size_t>(j), j).u8(409 + static_cast<std::size_t>(j), 10 + j);
-    for (int j = 0; j < 8; ++j) f.u8(417 + static_cast<std::size_t>(j), 20 + j).u8(425 + static_cast<std::size_t>(j), 30 + j);
+    for (int j = 0; j < 8; ++j)
+        f.u8(401 + static_cast<std::size_t>(j), j).u8(409 + static_cast<std::size_t>(j), 10 + j);
+    for (int j = 0; j < 8; ++j)
+        f.u8(417 + static_cast<std::size_t>(j), 20 + j).u8(425 + static_cast<std::size_t>(j), 30 + j);
     f.f32s(433, {1, 2, 3, 4, 5, 6});
     f.f32s(457, {7, 8, 9, 10, 11, 12});
     f.u8(481, 55);
@@ -108,7 +112,6 @@ inline Frame full_rich_frame(std::size_t size = 494) {
     f.u32(0, static_cast<std::uint32_t>(size));
     return f;
 }
-
 
 /// Old-protocol normal/old rich frame with the same baseline.
 inline Frame old_frame(std::size_t size = 87) {
@@ -123,14 +126,14 @@ inline Frame old_frame(std::size_t size = 87) {
 class SessionProbe : public Base {
 public:
     explicit SessionProbe(BaseOptions o = {}) : Base(std::nullopt, false, true, std::move(o)) {}
-    using Base::handle_report_frame;
-    using Base::wait_until_not_pause;
-    using Base::vekta_is_connected;
-    using Base::vekta_is_ready;
-    using Base::vekta_is_not_simulation_mode;
     using Base::guarded_connected;
     using Base::guarded_motion;
     using Base::guarded_not_simulation;
+    using Base::handle_report_frame;
+    using Base::vekta_is_connected;
+    using Base::vekta_is_not_simulation_mode;
+    using Base::vekta_is_ready;
+    using Base::wait_until_not_pause;
 
     void feed(const Frame& f) { handle_report_frame(f.view()); }
     RobotState st() const { return robot_state(); }
@@ -221,10 +224,14 @@ private:
                 std::copy(version_.begin(), version_.end(), v.begin());
                 return Answer{.payload = v};
             }
-            case VCONF::VobusReg::GET_STATE: return Answer{.payload = {std::uint8_t(state.load())}};
-            case VCONF::VobusReg::GET_ERROR: return Answer{.payload = {std::uint8_t(error.load()), 0}};
-            case VCONF::VobusReg::GET_CMDNUM: return Answer{.payload = {0, 0}};
-            default: return Answer{};
+            case VCONF::VobusReg::GET_STATE:
+                return Answer{.payload = {std::uint8_t(state.load())}};
+            case VCONF::VobusReg::GET_ERROR:
+                return Answer{.payload = {std::uint8_t(error.load()), 0}};
+            case VCONF::VobusReg::GET_CMDNUM:
+                return Answer{.payload = {0, 0}};
+            default:
+                return Answer{};
         }
     }
     std::string version_;

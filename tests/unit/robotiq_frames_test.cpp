@@ -24,12 +24,18 @@ TEST(RobotiqFrames, StatusDecodesWhatTheResponseHolds) {
     };
     const RobotiqStatus before{.gOBJ = 2, .gSTA = 1, .kFLT = 4, .gFLT = 5, .gPR = 7, .gPO = 8, .gCU = 9};
     const Case cases[] = {
-        {"status byte only", {9, 3, 2, 0xF9, 0x00},
-         true, {.gOBJ = 3, .gSTA = 3, .gGTO = 1, .gACT = 1, .kFLT = 4, .gFLT = 5, .gPR = 7, .gPO = 8, .gCU = 9}},
-        {"with fault and echo", {9, 3, 4, 0x31, 0x00, 0xA9, 0x80},
-         true, {.gOBJ = 0, .gSTA = 3, .gGTO = 0, .gACT = 1, .kFLT = 0x0A, .gFLT = 9, .gPR = 0x80, .gPO = 8, .gCU = 9}},
-        {"all three registers", {9, 3, 6, 0xB9, 0x00, 0x00, 0xFF, 0xE6, 0x21},
-         true, {.gOBJ = 2, .gSTA = 3, .gGTO = 1, .gACT = 1, .kFLT = 0, .gFLT = 0, .gPR = 0xFF, .gPO = 0xE6, .gCU = 0x21}},
+        {"status byte only",
+         {9, 3, 2, 0xF9, 0x00},
+         true,
+         {.gOBJ = 3, .gSTA = 3, .gGTO = 1, .gACT = 1, .kFLT = 4, .gFLT = 5, .gPR = 7, .gPO = 8, .gCU = 9}},
+        {"with fault and echo",
+         {9, 3, 4, 0x31, 0x00, 0xA9, 0x80},
+         true,
+         {.gOBJ = 0, .gSTA = 3, .gGTO = 0, .gACT = 1, .kFLT = 0x0A, .gFLT = 9, .gPR = 0x80, .gPO = 8, .gCU = 9}},
+        {"all three registers",
+         {9, 3, 6, 0xB9, 0x00, 0x00, 0xFF, 0xE6, 0x21},
+         true,
+         {.gOBJ = 2, .gSTA = 3, .gGTO = 1, .gACT = 1, .kFLT = 0, .gFLT = 0, .gPR = 0xFF, .gPO = 0xE6, .gCU = 0x21}},
         {"too short", {9, 3, 2, 0xF9}, false, before},
     };
     for (const auto& c : cases) {

@@ -39,8 +39,10 @@ TEST(RxQueue, DropOldestKeepsTheNewestInOrder) {
         RxQueue q(c.capacity);
         for (int i = 0; i < c.puts; ++i) {
             const Bytes x = item(i);
-            if (c.copy) q.put_copy_drop_oldest(x);
-            else q.put_drop_oldest(x);
+            if (c.copy)
+                q.put_copy_drop_oldest(x);
+            else
+                q.put_drop_oldest(x);
         }
         const int kept = std::min<int>(c.puts, int(c.capacity));
         EXPECT_EQ(q.size(), std::size_t(kept));
@@ -62,7 +64,8 @@ TEST(RxQueue, ReadsInterleavedWithWritesKeepFifoOrder) {
     // Whatever was dropped, what came out is increasing and ends with the last item.
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back(), item(next - 1));
-    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_LT(got[i - 1][0] | got[i - 1][1] << 8, got[i][0] | got[i][1] << 8);
+    for (std::size_t i = 1; i < got.size(); ++i)
+        EXPECT_LT(got[i - 1][0] | got[i - 1][1] << 8, got[i][0] | got[i][1] << 8);
 }
 
 TEST(RxQueue, KeepLastAndClear) {

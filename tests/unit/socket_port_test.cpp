@@ -165,7 +165,10 @@ TEST(CommandSocket, CloseWakesABlockedReader) {
 
 TEST(CommandSocket, OpenFailureLeavesPortNotConnected) {
     int free_port;
-    { LoopbackPeer peer; free_port = peer.port(); }
+    {
+        LoopbackPeer peer;
+        free_port = peer.port();
+    }
     SocketPort port("127.0.0.1", free_port, main_opts());
     EXPECT_FALSE(port.connected());
     EXPECT_EQ(port.write(Bytes{1}), -1);

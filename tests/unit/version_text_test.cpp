@@ -32,21 +32,21 @@ TEST_P(VersionTextTest, Parses) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, VersionTextTest,
-    ::testing::Values(
-        VersionCase{"VK,6,9,VKA0601,VC1300B2,v1.8.6", true, 6, 9, "VKA0601", "VC1300B2", {1, 8, 6}, false},
-        VersionCase{"6,7,SN1,CB1,V2.3.0", true, 6, 7, "SN1", "CB1", {2, 3, 0}, false},
-        // Greedy matching: a two-digit first version number yields its last digit.
-        VersionCase{"7,7,SN,CB,v12.3.4", true, 7, 7, "SN", "CB", {2, 3, 4}, false},
-        // The leading ".*" also eats digits of the joint count field.
-        VersionCase{"17,5,SN,CB,v1.0.0", true, 7, 5, "SN", "CB", {1, 0, 0}, false},
-        VersionCase{"firmware v1.2.3", false, 0, 0, "", "", {1, 2, 3}, false},
-        VersionCase{"controller-2019-01-31", false, 0, 0, "", "", {0, 0, 1}, true},
-        VersionCase{"controller-2019-02-01", false, 0, 0, "", "", {0, 1, 0}, false},
-        VersionCase{"no date here", false, 0, 0, "", "", {0, 1, 0}, false},
-        VersionCase{"x-2019-02-30", false, 0, 0, "", "", {0, 1, 0}, false},
-        VersionCase{"x-2018-1-5", false, 0, 0, "", "", {0, 0, 1}, true}));
+INSTANTIATE_TEST_SUITE_P(Table, VersionTextTest,
+                         ::testing::Values(
+                             VersionCase{
+                                 "VK,6,9,VKA0601,VC1300B2,v1.8.6", true, 6, 9, "VKA0601", "VC1300B2", {1, 8, 6}, false},
+                             VersionCase{"6,7,SN1,CB1,V2.3.0", true, 6, 7, "SN1", "CB1", {2, 3, 0}, false},
+                             // Greedy matching: a two-digit first version number yields its last digit.
+                             VersionCase{"7,7,SN,CB,v12.3.4", true, 7, 7, "SN", "CB", {2, 3, 4}, false},
+                             // The leading ".*" also eats digits of the joint count field.
+                             VersionCase{"17,5,SN,CB,v1.0.0", true, 7, 5, "SN", "CB", {1, 0, 0}, false},
+                             VersionCase{"firmware v1.2.3", false, 0, 0, "", "", {1, 2, 3}, false},
+                             VersionCase{"controller-2019-01-31", false, 0, 0, "", "", {0, 0, 1}, true},
+                             VersionCase{"controller-2019-02-01", false, 0, 0, "", "", {0, 1, 0}, false},
+                             VersionCase{"no date here", false, 0, 0, "", "", {0, 1, 0}, false},
+                             VersionCase{"x-2019-02-30", false, 0, 0, "", "", {0, 1, 0}, false},
+                             VersionCase{"x-2018-1-5", false, 0, 0, "", "", {0, 0, 1}, true}));
 
 TEST(VersionText, ControlBoxGeneration) {
     EXPECT_TRUE(control_box_is_1300("VC1300AB"));

@@ -77,13 +77,17 @@ TEST(Vo2HexProtocol, StreamsAreCutIntoWholeCheckedFrames) {
     hides.push_back(0);
     const std::vector<StreamCase> cases = {
         {"state reply of one byte", {minimal}, {minimal}},
-        {"split over three reads", {Bytes(minimal.begin(), minimal.begin() + 2), Bytes(minimal.begin() + 2, minimal.begin() + 3),
-                                    Bytes(minimal.begin() + 3, minimal.end())}, {minimal}},
-        {"one byte per read", [&] {
+        {"split over three reads",
+         {Bytes(minimal.begin(), minimal.begin() + 2), Bytes(minimal.begin() + 2, minimal.begin() + 3),
+          Bytes(minimal.begin() + 3, minimal.end())},
+         {minimal}},
+        {"one byte per read",
+         [&] {
              std::vector<Bytes> v;
              for (auto b : f3) v.push_back({b});
              return v;
-         }(), {f3}},
+         }(),
+         {f3}},
         {"two frames in one read", {cat({f3, minimal})}, {f3, minimal}},
         {"length 49 is taken", {f49}, {f49}},
         {"length 50 restarts the search", {cat({{0x55, 0xAA, 50}, f3})}, {f3}},
@@ -169,15 +173,21 @@ TEST(Vo2HexProtocol, HowAStreamIsSplitDoesNotChangeTheFrames) {
         Bytes out;
         for (int k = 0; k < 300; ++k) {
             switch (rnd(7)) {
-                case 0: out.push_back(std::uint8_t(rnd(2) ? 0x55 : 0xAA)); break;
-                case 1: out.push_back(std::uint8_t(rnd(256))); break;
+                case 0:
+                    out.push_back(std::uint8_t(rnd(2) ? 0x55 : 0xAA));
+                    break;
+                case 1:
+                    out.push_back(std::uint8_t(rnd(256)));
+                    break;
                 case 2: {
                     Bytes bad = reply(rnd(12), std::uint8_t(rnd(256)));
                     bad[bad.size() - 1 - rnd(2)] ^= 0x5A;
                     out.insert(out.end(), bad.begin(), bad.end());
                     break;
                 }
-                case 3: out.insert(out.end(), {0x55, 0xAA, std::uint8_t(rnd(2) ? 0 : 50 + rnd(200))}); break;
+                case 3:
+                    out.insert(out.end(), {0x55, 0xAA, std::uint8_t(rnd(2) ? 0 : 50 + rnd(200))});
+                    break;
                 default: {
                     const Bytes good = reply(rnd(49), std::uint8_t(rnd(256)), rnd(8) ? 0x55 : 0x56);
                     out.insert(out.end(), good.begin(), good.end());
@@ -227,7 +237,8 @@ TEST(Vo2HexProtocol, FlushWhileParsingNeverQueuesASplicedFrame) {
     const Bytes b = reply(7, 0x80);
     int bad = 0;
     for (int round = 0; round < 2000; ++round) {
-        for (std::size_t i = 0; i < a.size(); i += 3) parser.put(ByteView(a.data() + i, std::min<std::size_t>(3, a.size() - i)));
+        for (std::size_t i = 0; i < a.size(); i += 3)
+            parser.put(ByteView(a.data() + i, std::min<std::size_t>(3, a.size() - i)));
         parser.put(b);
         while (auto item = que.get(std::chrono::milliseconds(0)))
             if (*item != a && *item != b) ++bad;

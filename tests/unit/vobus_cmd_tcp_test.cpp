@@ -22,7 +22,8 @@ using vekta::test::Request;
 
 // Answers get_state with state byte `state_bits` and payload {2}.
 ScriptedController::RawScript answer(int state_bits, Bytes payload = {2}) {
-    return [=](LoopbackPeer& p, const Request& r) { p.send(reply_frame(r.number, r.prot, r.reg, state_bits, payload)); };
+    return
+        [=](LoopbackPeer& p, const Request& r) { p.send(reply_frame(r.number, r.prot, r.reg, state_bits, payload)); };
 }
 
 }  // namespace
@@ -69,54 +70,94 @@ TEST_P(ReplyCheckTest, GivesTheCodeOfTheFirstFailingCheck) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReplyCheckTest,
-    ::testing::Values(
-        CheckCase{"ok", [](const Request& r) { return reply_frame(r.number, r.prot, r.reg, 0, Bytes{5, 6}); }, 0,
-                  {5, 6}, true},
-        CheckCase{"wrong protocol beats wrong register",
-                  [](const Request& r) { return reply_frame(r.number, 3, r.reg + 1, 0x40, Bytes{5, 6}); }, 6,
-                  {0, 0}, false},
-        CheckCase{"wrong register", [](const Request& r) { return reply_frame(r.number, r.prot, 99, 0, Bytes{5, 6}); },
-                  7, {0, 0}, false},
-        CheckCase{"invalid wins over error",
-                  [](const Request& r) { return reply_frame(r.number, r.prot, r.reg, 0x48, Bytes{5, 6}); }, 10,
-                  {0, 0}, true},
-        CheckCase{"error with short payload is decoded, size unchecked",
-                  [](const Request& r) {
-                      Bytes f = reply_frame(r.number, r.prot, r.reg, 0x40, Bytes{5, 6});
-                      f.pop_back();
-                      return f;
-                  },
-                  1, {5, 0}, true},
-        CheckCase{"warning", [](const Request& r) { return reply_frame(r.number, r.prot, r.reg, 0x20, Bytes{5, 6}); },
-                  2, {5, 6}, true},
-        CheckCase{"not ready bit alone is success",
-                  [](const Request& r) { return reply_frame(r.number, r.prot, r.reg, 0x10, Bytes{5, 6}); }, 0,
-                  {5, 6}, false},
-        CheckCase{"short reply without error bits",
-                  [](const Request& r) {
-                      Bytes f = reply_frame(r.number, r.prot, r.reg, 0, Bytes{5, 6});
-                      f.pop_back();
-                      return f;
-                  },
-                  4, {0, 0}, true},
-        CheckCase{"over-long reply",
-                  [](const Request& r) { return reply_frame(r.number, r.prot, r.reg, 0, Bytes{5, 6, 7}); }, 0,
-                  {5, 6}, true},
-        CheckCase{"length field lies",
-                  [](const Request& r) {
-                      Bytes f = reply_frame(r.number, r.prot, r.reg, 0, Bytes{5, 6});
-                      f[5] = 9;
-                      return f;
-                  },
-                  4, {0, 0}, true},
-        CheckCase{"fewer than 8 bytes is ignored until the deadline",
-                  [](const Request& r) { return Bytes{std::uint8_t(r.number >> 8), std::uint8_t(r.number), 0, 2}; }, 3,
-                  {0, 0}, false}),
+    ::testing::Values(CheckCase{"ok",
+                                [](const Request& r) {
+                                    return reply_frame(r.number, r.prot, r.reg, 0, Bytes{5, 6});
+                                },
+                                0,
+                                {5, 6},
+                                true},
+                      CheckCase{"wrong protocol beats wrong register",
+                                [](const Request& r) {
+                                    return reply_frame(r.number, 3, r.reg + 1, 0x40, Bytes{5, 6});
+                                },
+                                6,
+                                {0, 0},
+                                false},
+                      CheckCase{"wrong register",
+                                [](const Request& r) {
+                                    return reply_frame(r.number, r.prot, 99, 0, Bytes{5, 6});
+                                },
+                                7,
+                                {0, 0},
+                                false},
+                      CheckCase{"invalid wins over error",
+                                [](const Request& r) {
+                                    return reply_frame(r.number, r.prot, r.reg, 0x48, Bytes{5, 6});
+                                },
+                                10,
+                                {0, 0},
+                                true},
+                      CheckCase{"error with short payload is decoded, size unchecked",
+                                [](const Request& r) {
+                                    Bytes f = reply_frame(r.number, r.prot, r.reg, 0x40, Bytes{5, 6});
+                                    f.pop_back();
+                                    return f;
+                                },
+                                1,
+                                {5, 0},
+                                true},
+                      CheckCase{"warning",
+                                [](const Request& r) {
+                                    return reply_frame(r.number, r.prot, r.reg, 0x20, Bytes{5, 6});
+                                },
+                                2,
+                                {5, 6},
+                                true},
+                      CheckCase{"not ready bit alone is success",
+                                [](const Request& r) {
+                                    return reply_frame(r.number, r.prot, r.reg, 0x10, Bytes{5, 6});
+                                },
+                                0,
+                                {5, 6},
+                                false},
+                      CheckCase{"short reply without error bits",
+                                [](const Request& r) {
+                                    Bytes f = reply_frame(r.number, r.prot, r.reg, 0, Bytes{5, 6});
+                                    f.pop_back();
+                                    return f;
+                                },
+                                4,
+                                {0, 0},
+                                true},
+                      CheckCase{"over-long reply",
+                                [](const Request& r) {
+                                    return reply_frame(r.number, r.prot, r.reg, 0, Bytes{5, 6, 7});
+                                },
+                                0,
+                                {5, 6},
+                                true},
+                      CheckCase{"length field lies",
+                                [](const Request& r) {
+                                    Bytes f = reply_frame(r.number, r.prot, r.reg, 0, Bytes{5, 6});
+                                    f[5] = 9;
+                                    return f;
+                                },
+                                4,
+                                {0, 0},
+                                true},
+                      CheckCase{"fewer than 8 bytes is ignored until the deadline",
+                                [](const Request& r) {
+                                    return Bytes{std::uint8_t(r.number >> 8), std::uint8_t(r.number), 0, 2};
+                                },
+                                3,
+                                {0, 0},
+                                false}),
     [](const auto& p) { return "case" + std::to_string(p.index); });
 
 TEST(VobusCmdTcp, StaleAndHeartbeatRepliesAreSkipped) {
     ScriptedController ctl([](LoopbackPeer& p, const Request& r) {
-        Bytes all = reply_frame(0, 1, 0, 0);                           // heartbeat answer
+        Bytes all = reply_frame(0, 1, 0, 0);                                        // heartbeat answer
         const Bytes stale = reply_frame(r.number - 1, r.prot, r.reg, 0, Bytes{9});  // earlier request
         const Bytes real = reply_frame(r.number, r.prot, r.reg, 0, Bytes{3});
         p.send(all);
@@ -211,10 +252,10 @@ TEST(VobusCmdTcp, WriteFailureListsArePadded) {
     Channel ch(ctl.port());
     ch.stream->close();
     const std::vector<double> three = {1, 2, 3};
-    EXPECT_EQ(ch.cmd.get_state(), (ReplyList<std::uint8_t>{8, {8}}));                 // two 8s
+    EXPECT_EQ(ch.cmd.get_state(), (ReplyList<std::uint8_t>{8, {8}}));                // two 8s
     EXPECT_EQ(ch.cmd.get_nu8(1, -1), (ReplyList<std::uint8_t>{8, {}}));              // code alone
-    EXPECT_EQ(ch.cmd.get_cmdnum(), (ReplyList<std::uint16_t>{8, {8, 8}}));            // 2n+1 eights
-    EXPECT_EQ(ch.cmd.get_nfp32(41, 2).values.size(), 8u);                              // 4n+1 eights
+    EXPECT_EQ(ch.cmd.get_cmdnum(), (ReplyList<std::uint16_t>{8, {8, 8}}));           // 2n+1 eights
+    EXPECT_EQ(ch.cmd.get_nfp32(41, 2).values.size(), 8u);                            // 4n+1 eights
     EXPECT_EQ(ch.cmd.swop_nfp32(43, three, 6).values, std::vector<float>(6, 8.0f));  // rxn+1 eights
     EXPECT_EQ(ch.cmd.is_nfp32(45, three), (ReplyList<std::uint8_t>{8, {8}}));
     EXPECT_EQ(ch.cmd.getset_nu8(5, Bytes{1}, 3), (ReplyList<std::uint8_t>{8, {}}));

@@ -74,17 +74,28 @@ Cli parse(const std::vector<std::string>& args) {
             if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
             return args[++i];
         };
-        if (a == "--help" || a == "-h") c.help = true;
-        else if (a == "--version") c.version = true;
-        else if (a == "--out") c.out = value();
-        else if (a == "--run") c.run = value();
-        else if (a == "--times") c.times = to_int(a, value(), 1, 1000000);
-        else if (a == "--control-port") c.control_port = to_int(a, value(), 1, 65535);
-        else if (a == "--report-port") c.report_port = to_int(a, value(), 1, 65535);
-        else if (a == "--loop-frequency") c.frequency = std::stod(value());
-        else if (a.starts_with("-") && a != "-") throw std::invalid_argument("unknown option " + a);
-        else if (c.file.empty()) c.file = a;
-        else throw std::invalid_argument("more than one FILE: " + a);
+        if (a == "--help" || a == "-h")
+            c.help = true;
+        else if (a == "--version")
+            c.version = true;
+        else if (a == "--out")
+            c.out = value();
+        else if (a == "--run")
+            c.run = value();
+        else if (a == "--times")
+            c.times = to_int(a, value(), 1, 1000000);
+        else if (a == "--control-port")
+            c.control_port = to_int(a, value(), 1, 65535);
+        else if (a == "--report-port")
+            c.report_port = to_int(a, value(), 1, 65535);
+        else if (a == "--loop-frequency")
+            c.frequency = std::stod(value());
+        else if (a.starts_with("-") && a != "-")
+            throw std::invalid_argument("unknown option " + a);
+        else if (c.file.empty())
+            c.file = a;
+        else
+            throw std::invalid_argument("more than one FILE: " + a);
     }
     if (!c.help && !c.version && c.file.empty()) throw std::invalid_argument("FILE is missing");
     return c;
@@ -122,8 +133,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (const auto& f : tool.failures()) {
-        if (f.unsupported) fmt::print("not supported: {} (block {})\n", f.type, f.id);
-        else fmt::print("not converted: {} (block {}): {}\n", f.type, f.id, f.reason);
+        if (f.unsupported)
+            fmt::print("not supported: {} (block {})\n", f.type, f.id);
+        else
+            fmt::print("not converted: {} (block {}): {}\n", f.type, f.id, f.reason);
     }
 
     const std::string out = cli.out.value_or(std::filesystem::path(cli.file).replace_extension(".py").string());

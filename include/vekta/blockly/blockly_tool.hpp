@@ -33,11 +33,11 @@ enum class ArmSource {
 /// Named options of BlocklyTool::to_script.
 struct ToScriptOptions {
     ArmSource arm = ArmSource::CommandLine;  ///< Where `arm` comes from (default: the command line).
-    std::string arm_address{};  ///< used with ArmSource::Address (setting it alone selects Address)
-    bool init = true;          ///< clean warnings and errors, enable motion, set mode and state
-    double wait_seconds = 1;   ///< pause after the initialisation (seconds)
-    int mode = 0;   ///< controller mode set by the initialisation (default 0, position control)
-    int state = 0;  ///< controller state set by the initialisation (default 0, ready)
+    std::string arm_address{};               ///< used with ArmSource::Address (setting it alone selects Address)
+    bool init = true;                        ///< clean warnings and errors, enable motion, set mode and state
+    double wait_seconds = 1;                 ///< pause after the initialisation (seconds)
+    int mode = 0;            ///< controller mode set by the initialisation (default 0, position control)
+    int state = 0;           ///< controller state set by the initialisation (default 0, ready)
     bool error_exit = true;  ///< end the program when the controller reports an error
     bool stop_exit = true;   ///< end the program on the stop state 4
     /// True when the run binds a `highlight_callback`: each highlighted block
@@ -51,9 +51,9 @@ struct ToScriptOptions {
 
 /// A block that did not convert.
 struct BlockFailureInfo {
-    std::string type;    ///< the block's type attribute
-    std::string id;      ///< the block's id attribute
-    std::string reason;  ///< why it did not convert
+    std::string type;          ///< the block's type attribute
+    std::string id;            ///< the block's id attribute
+    std::string reason;        ///< why it did not convert
     bool unsupported = false;  ///< the block type has no conversion at all
 };
 

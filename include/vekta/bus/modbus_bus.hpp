@@ -86,8 +86,8 @@ public:
     /// (slave, function, size) gives 23 and no bytes.
     std::pair<int, Bytes> getset_tgpio_modbus_data(std::span<const int> datas, int min_res_len = 0,
                                                    bool ignore_log = false, int host_id = VCONF::TGPIO_HOST_ID,
-                                                   bool is_transparent_transmission = false,
-                                                   bool use_503_port = false, std::optional<bool> is_tt = std::nullopt);
+                                                   bool is_transparent_transmission = false, bool use_503_port = false,
+                                                   std::optional<bool> is_tt = std::nullopt);
     /// Judges a pass-through reply list (code, host id, response...).
     int check_modbus_code(const RawReply& ret, int length = 2, bool only_check_code = false,
                           int host_id = VCONF::TGPIO_HOST_ID);
@@ -135,14 +135,14 @@ private:
     void store_baud(int host_id, int baud);
     bool checkset_enabled() const;
     /// One pass-through exchange and its checks; the response on success.
-    std::pair<int, Bytes> exchange(const std::shared_ptr<VobusCmd>& ch, ByteView request, int min_res_len,
-                                   int host_id, double limit_sec, bool transparent);
+    std::pair<int, Bytes> exchange(const std::shared_ptr<VobusCmd>& ch, ByteView request, int min_res_len, int host_id,
+                                   double limit_sec, bool transparent);
     /// The index write, reboot and error clean-up of a baud change; -3 on an error.
     int change_baud_index(const std::shared_ptr<VobusCmd>& ch, int index, int host_id);
 
     std::mutex locks_m_;
     std::map<int, std::unique_ptr<std::recursive_mutex>> bus_locks_;
-    std::atomic<int> checkset_switch_{-1};  // -1: the session option
+    std::atomic<int> checkset_switch_{-1};             // -1: the session option
     std::array<std::atomic<int>, 4> default_bauds_{};  // 0: the session option
     std::shared_ptr<RedirectTarget> redirect_target_;
 };

@@ -83,9 +83,9 @@ public:
     /// Waits for the receive thread to end (a no-op on the thread itself).
     void join();
 
-    PortKind kind() const { return kind_; }                           ///< What the port carries.
+    PortKind kind() const { return kind_; }                          ///< What the port carries.
     const char* port_type() const { return port_kind_name(kind_); }  ///< The kind's label.
-    std::size_t queued() const { return rx_que_.size(); }             ///< Items waiting to be read.
+    std::size_t queued() const { return rx_que_.size(); }            ///< Items waiting to be read.
 
 protected:
     /// @cond INTERNAL

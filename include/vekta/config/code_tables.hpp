@@ -68,9 +68,9 @@ public:
     BaseCode(CodeKind kind, int code, int status = 0)
         : kind_(kind), code_(code), status_(status), entry_(&code_entry(kind, code, status)) {}
 
-    CodeKind kind() const { return kind_; }      ///< The table.
-    int code() const { return code_; }           ///< The code as given.
-    int status() const { return status_; }       ///< The status as given (0 or 1: the device answered).
+    CodeKind kind() const { return kind_; }  ///< The table.
+    int code() const { return code_; }       ///< The code as given.
+    int status() const { return status_; }   ///< The status as given (0 or 1: the device answered).
     /// The title in both languages.
     const LangText& title() const { return entry_->title; }
     /// The description in both languages (may be empty).

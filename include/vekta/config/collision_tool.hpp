@@ -5,12 +5,12 @@
 
 namespace vekta::VCONF::CollisionToolType {
 
-inline constexpr int NONE = 0;  ///< no tool
-inline constexpr int VEKTA_GRIPPER = 1;  ///< the standard gripper
+inline constexpr int NONE = 0;                  ///< no tool
+inline constexpr int VEKTA_GRIPPER = 1;         ///< the standard gripper
 inline constexpr int VEKTA_VACUUM_GRIPPER = 2;  ///< the vacuum gripper
-inline constexpr int VEKTA_GLIM_GRIPPER = 3;  ///< the Glim gripper
-inline constexpr int ROBOTIQ_2F85 = 4;  ///< the Robotiq 2F-85
-inline constexpr int ROBOTIQ_2F140 = 5;  ///< the Robotiq 2F-140
+inline constexpr int VEKTA_GLIM_GRIPPER = 3;    ///< the Glim gripper
+inline constexpr int ROBOTIQ_2F85 = 4;          ///< the Robotiq 2F-85
+inline constexpr int ROBOTIQ_2F140 = 5;         ///< the Robotiq 2F-140
 /// Threshold: types from here up take parameters.
 inline constexpr int USE_PRIMITIVES = 20;
 /// A cylinder: radius, height.

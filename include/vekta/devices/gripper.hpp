@@ -175,8 +175,8 @@ private:
     /// One register write, the error read after it, the log line; the
     /// normalised code, or END_EFFECTOR_HAS_FAULT while a fault is stored.
     /// `on_success` runs when the write succeeded and no fault is stored.
-    int modbus_write(const std::string& what, const std::function<RawReply(VobusCmd&)>& write,
-                     bool reset_stored_error, const std::function<void()>& on_success);
+    int modbus_write(const std::string& what, const std::function<RawReply(VobusCmd&)>& write, bool reset_stored_error,
+                     const std::function<void()>& on_success);
     /// The channel outcome of a Modbus-path command, judged by the reply check.
     int normalise(int code);
     std::pair<int, int> modbus_read_errcode();

@@ -36,12 +36,12 @@ namespace vekta {
 
 /// The track's state as last read (linear_track_status).
 struct LinearTrackStatus {
-    int pos = 0;         ///< millimetres, rounded to the nearest (halves to even)
-    int status = 0;      ///< bit 0: in motion, bit 1: stopped
-    int error = 0;       ///< the track's error code, 0 none
-    int is_enabled = 0;  ///< 0 or 1
-    int on_zero = 0;     ///< 1 once the track went back to origin
-    int sci = 1;         ///< the input signal
+    int pos = 0;                      ///< millimetres, rounded to the nearest (halves to even)
+    int status = 0;                   ///< bit 0: in motion, bit 1: stopped
+    int error = 0;                    ///< the track's error code, 0 none
+    int is_enabled = 0;               ///< 0 or 1
+    int on_zero = 0;                  ///< 1 once the track went back to origin
+    int sci = 1;                      ///< the input signal
     std::array<int, 2> sco = {0, 0};  ///< output signals 0 and 1
     /// Field-wise equality.
     bool operator==(const LinearTrackStatus&) const = default;

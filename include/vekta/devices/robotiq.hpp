@@ -60,9 +60,9 @@ struct RobotiqCalibration {
 
 /// Named options of the position commands.
 struct RobotiqMoveOptions {
-    bool wait_motion = true;     ///< first wait for queued arm motion to finish
-    bool auto_enable = false;    ///< reset and activate first when not activated
-    bool check_detected = false; ///< the wait ends only on a detected object
+    bool wait_motion = true;      ///< first wait for queued arm motion to finish
+    bool auto_enable = false;     ///< reset and activate first when not activated
+    bool check_detected = false;  ///< the wait ends only on a detected object
 };
 
 /// (code, Modbus response from the slave id on).

@@ -49,8 +49,8 @@ public:
     /// Creates the robot object for `port` (an IPv4 address or "localhost",
     /// else a serial device name) and connects unless `do_not_open`; a
     /// connection that cannot be made throws ConnectError.
-    explicit VektaAPI(std::optional<std::string> port = std::nullopt, bool is_radian = false,
-                      bool do_not_open = false, BaseOptions options = {});
+    explicit VektaAPI(std::optional<std::string> port = std::nullopt, bool is_radian = false, bool do_not_open = false,
+                      BaseOptions options = {});
     /// Disconnects and joins the session's threads.
     ~VektaAPI() override;
 
@@ -70,8 +70,8 @@ public:
 
     // --- trajectories: the facade waits for a playback by default -----------------------------
     /// The robot's playback_trajectory, waiting for the playback to end by default.
-    int playback_trajectory(int times = 1, const std::optional<std::string>& filename = std::nullopt,
-                            bool wait = true, int double_speed = 1) {
+    int playback_trajectory(int times = 1, const std::optional<std::string>& filename = std::nullopt, bool wait = true,
+                            int double_speed = 1) {
         return Record::playback_trajectory(times, filename, wait, double_speed);
     }
     /// The controller's own list (no address argument on the facade).
@@ -80,9 +80,8 @@ public:
     // --- event callbacks: location subscribers get the joints too by default ------------------
     /// The robot's register_report_location_callback; by default the
     /// subscriber gets both the Cartesian pose and the joint angles.
-    bool register_report_location_callback(Callback callback,
-                                           const LocationCallbackOptions& options = {.report_cartesian = true,
-                                                                                     .report_joints = true}) {
+    bool register_report_location_callback(Callback callback, const LocationCallbackOptions& options = {
+                                                                  .report_cartesian = true, .report_joints = true}) {
         return Vekta::register_report_location_callback(std::move(callback), options);
     }
 

@@ -27,13 +27,13 @@ using Floats = std::span<const double>;
 
 /// Reduced-mode settings as the controller reports them (register 53).
 struct ReducedStates {
-    int on = 0;                          ///< Reduced mode on (1) or off (0).
-    std::array<int, 6> xyz_limits{};     ///< Cartesian boundary in mm, six values in the order set_xyz_limits sends.
-    float tcp_speed = 0;                 ///< Reduced TCP speed, mm/s.
-    float joint_speed = 0;               ///< Reduced joint speed, rad/s.
+    int on = 0;                            ///< Reduced mode on (1) or off (0).
+    std::array<int, 6> xyz_limits{};       ///< Cartesian boundary in mm, six values in the order set_xyz_limits sends.
+    float tcp_speed = 0;                   ///< Reduced TCP speed, mm/s.
+    float joint_speed = 0;                 ///< Reduced joint speed, rad/s.
     std::array<float, 14> joint_ranges{};  ///< Lower and upper bound per joint in radians; long reply only, else 0.
-    int fense_on = 0;                    ///< Safety fence on (1) or off (0); long reply only, else 0.
-    int collis_reb = 0;                  ///< Collision rebound on (1) or off (0); long reply only, else 0.
+    int fense_on = 0;                      ///< Safety fence on (1) or off (0); long reply only, else 0.
+    int collis_reb = 0;                    ///< Collision rebound on (1) or off (0); long reply only, else 0.
     /// Field-wise equality.
     bool operator==(const ReducedStates&) const = default;
 };

@@ -54,21 +54,21 @@ std::optional<CgpioState> decode_cgpio_state(ByteView payload);
 /// The force-torque sensor's configuration (register 212, 280 bytes).
 /// Axis arrays run x, y, z, rx, ry, rz of the task frame.
 struct FtSensorConfig {
-    int app_status = 0;                  ///< Force mode: 0 none, 1 impedance control, 2 force control.
-    int started = 0;                     ///< Sensor sampling started (1) or not (0).
-    int type = 0;                        ///< Sensor type.
-    int id = 0;                          ///< Sensor id.
-    int frequency = 0;                   ///< Sampling frequency.
-    float mass = 0;                      ///< Load mass, kg.
-    float direction_bias = 0;            ///< Direction bias (reserved).
+    int app_status = 0;                     ///< Force mode: 0 none, 1 impedance control, 2 force control.
+    int started = 0;                        ///< Sensor sampling started (1) or not (0).
+    int type = 0;                           ///< Sensor type.
+    int id = 0;                             ///< Sensor id.
+    int frequency = 0;                      ///< Sampling frequency.
+    float mass = 0;                         ///< Load mass, kg.
+    float direction_bias = 0;               ///< Direction bias (reserved).
     std::array<float, 3> centre_of_mass{};  ///< Load centroid x, y, z as the controller stores it.
     std::array<float, 6> zero_offsets{};    ///< Zero offsets: forces Fx, Fy, Fz, torques Tx, Ty, Tz.
-    int impedance_coord = 0;             ///< Impedance task frame: 0 base, 1 tool.
-    std::array<int, 6> impedance_axes{}; ///< Impedance compliant axes: 1 compliant, 0 stiff.
+    int impedance_coord = 0;                ///< Impedance task frame: 0 base, 1 tool.
+    std::array<int, 6> impedance_axes{};    ///< Impedance compliant axes: 1 compliant, 0 stiff.
     /// Impedance mass M per axis, kg.
     std::array<float, 6> m{}, k{}, b{};
-    int force_coord = 0;                 ///< Force-control task frame: 0 base, 1 tool.
-    std::array<int, 6> force_axes{};     ///< Force-control compliant axes: 1 compliant, 0 not.
+    int force_coord = 0;              ///< Force-control task frame: 0 base, 1 tool.
+    std::array<int, 6> force_axes{};  ///< Force-control compliant axes: 1 compliant, 0 not.
     /// Force reference per axis (forces N, torques N·m).
     std::array<float, 6> f_ref{}, limits{};
     /// Force-control proportional gain per axis.
@@ -123,8 +123,8 @@ struct FtSensorConfigReply {
 /// through a channel object.
 class VobusBusCommands {
 public:
-    static constexpr int TOOL_BOARD_ID = 9;  ///< Host id of the tool IO board (`VCONF::TGPIO_HOST_ID`).
-    static constexpr int GRIPPER_BUS_ID = 8; ///< Bus id of the standard gripper (`VCONF::GRIPPER_ID`).
+    static constexpr int TOOL_BOARD_ID = 9;           ///< Host id of the tool IO board (`VCONF::TGPIO_HOST_ID`).
+    static constexpr int GRIPPER_BUS_ID = 8;          ///< Bus id of the standard gripper (`VCONF::GRIPPER_ID`).
     static constexpr double TRACK_LIMIT_SEC = 0.001;  ///< Least spacing of linear-track Modbus exchanges, s.
     static constexpr double SAVE_PAUSE_SEC = 0.3;     ///< Pause between saving a baud index and rebooting, s.
     static constexpr int FT_CONFIG_BYTES = 280;       ///< Size of the force-torque configuration reply.

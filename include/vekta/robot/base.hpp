@@ -301,13 +301,13 @@ public:
     // --- state properties ----------------------------------------------------------------------
     // Angles in degrees unless the session works in radians. Those that name
     // a query run it first when reports are disabled.
-    Pose position();     ///< get_position
-    Pose position_aa();  ///< get_position_aa
-    JointArray angles(); ///< get_servo_angle
-    Pose last_used_position() const;             ///< Target pose of the last Cartesian motion (mm, session angle unit).
-    JointArray last_used_angles() const;         ///< Target angles of the last joint motion (session angle unit).
-    double last_used_tcp_speed() const;          ///< Last Cartesian speed, mm/s (100 after connect).
-    double last_used_tcp_acc() const;            ///< Last Cartesian acceleration, mm/s^2 (2000 after connect).
+    Pose position();                      ///< get_position
+    Pose position_aa();                   ///< get_position_aa
+    JointArray angles();                  ///< get_servo_angle
+    Pose last_used_position() const;      ///< Target pose of the last Cartesian motion (mm, session angle unit).
+    JointArray last_used_angles() const;  ///< Target angles of the last joint motion (session angle unit).
+    double last_used_tcp_speed() const;   ///< Last Cartesian speed, mm/s (100 after connect).
+    double last_used_tcp_acc() const;     ///< Last Cartesian acceleration, mm/s^2 (2000 after connect).
     /// Last joint speed, deg/s or rad/s by the session's unit (20 deg/s after connect).
     double last_used_joint_speed() const;
     /// Last joint acceleration, deg/s^2 or rad/s^2 (500 deg/s^2 after connect).
@@ -323,12 +323,12 @@ public:
     std::array<double, 2> tcp_acc_limit() const;
     Pose position_offset() const;  ///< TCP offset [x, y, z, roll, pitch, yaw] from reports.
     Pose world_offset() const;     ///< World offset [x, y, z, roll, pitch, yaw] from rich reports.
-    int state();  ///< get_state
+    int state();                   ///< get_state
     int mode() const;  ///< Controller mode from reports (0 position control ... 7 Cartesian online planning).
-    JointArray joints_torque() const;  ///< Joint torques (or currents) from reports, one per joint 1-7.
-    TcpLoad tcp_load() const;          ///< Payload mass (kg) and centre of gravity (mm) from reports.
-    int collision_sensitivity() const;  ///< Collision sensitivity (0-5) from reports.
-    int teach_sensitivity() const;      ///< Teach sensitivity (1-5) from reports.
+    JointArray joints_torque() const;     ///< Joint torques (or currents) from reports, one per joint 1-7.
+    TcpLoad tcp_load() const;             ///< Payload mass (kg) and centre of gravity (mm) from reports.
+    int collision_sensitivity() const;    ///< Collision sensitivity (0-5) from reports.
+    int teach_sensitivity() const;        ///< Teach sensitivity (1-5) from reports.
     BitList motor_brake_states() const;   ///< Per joint: 1 brake released, 0 engaged; -1 until a report.
     BitList motor_enable_states() const;  ///< Per joint: 1 motor enabled, 0 disabled; -1 until a report.
     /// Joint temperatures (whole degrees, as the controller reports them) from rich reports.
@@ -336,8 +336,8 @@ public:
     std::array<double, 3> gravity_direction() const;  ///< Gravity direction vector from reports ([0, 0, -1] before).
     long long count() const;                          ///< The controller's counter from rich reports; -1 not yet known.
     std::array<std::array<int, 2>, 8> servo_codes() const;  ///< Per joint (status, servo error code) from rich reports.
-    JointArray voltages() const;  ///< Joint voltages, V, from rich reports.
-    JointArray currents() const;  ///< Joint currents as the controller reports them, from rich reports.
+    JointArray voltages() const;                            ///< Joint voltages, V, from rich reports.
+    JointArray currents() const;       ///< Joint currents as the controller reports them, from rich reports.
     CgpioStates cgpio_states() const;  ///< The controller IO block from rich reports.
     /// Force-torque sensor, external force [fx, fy, fz, tx, ty, tz] from real and rich reports.
     Pose ft_ext_force() const;
@@ -347,8 +347,8 @@ public:
     /// Measured joint speeds, deg/s or rad/s by the session's unit, from rich reports.
     JointArray realtime_joint_speeds() const;
     bool is_simulation_robot() const;  ///< True when rich reports say the controller runs a simulation robot.
-    bool has_error();  ///< get_err_warn_code
-    bool has_warn();   ///< get_err_warn_code
+    bool has_error();                  ///< get_err_warn_code
+    bool has_warn();                   ///< get_err_warn_code
     /// An error, a stored warning, or the channel's error-or-warning indicator.
     bool has_err_warn();
     bool is_stop();  ///< state 4 or above; get_state

@@ -26,8 +26,8 @@ public:
     Callback() = default;
     /// A new subscriber with an identity of its own.
     template <class F>
-        requires std::is_invocable_v<F&, const EventPayload&> && (!std::is_same_v<std::decay_t<F>, Callback>)
-    Callback(F&& f) : fn_(make(Function(std::forward<F>(f)))), key_(fn_.get()) {}  // NOLINT: implicit on purpose
+    requires std::is_invocable_v<F&, const EventPayload&> &&(!std::is_same_v<std::decay_t<F>, Callback>)Callback(F&& f)
+        : fn_(make(Function(std::forward<F>(f)))), key_(fn_.get()) {}  // NOLINT: implicit on purpose
     /// A subscriber whose identity is `key` (null keys fall back to a fresh identity).
     Callback(Function f, const void* key) : fn_(make(std::move(f))), key_(key ? key : fn_.get()) {}
 

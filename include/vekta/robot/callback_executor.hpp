@@ -43,7 +43,7 @@ public:
     /// True on one of this executor's worker threads.
     bool on_worker_thread() const;
 
-    Kind kind() const { return kind_; }  ///< Dispatcher or pool.
+    Kind kind() const { return kind_; }                                     ///< Dispatcher or pool.
     int thread_count() const { return static_cast<int>(threads_.size()); }  ///< Worker threads started.
 
 private:

@@ -41,36 +41,36 @@ namespace vekta {
 /// the controller reports only the first four; the rest are then 0. In a
 /// configuration given to set_firmware_config the last three may be absent.
 struct ReducedStatesInfo {
-    int on = 0;                              ///< reduced mode on (1) or off (0)
-    std::array<int, 6> tcp_boundary{};       ///< mm: x max, x min, y max, y min, z max, z min
-    double tcp_speed = 0;                    ///< reduced maximum TCP speed, mm/s
-    double joint_speed = 0;                  ///< reduced maximum joint speed, deg/s (1 decimal) or rad/s
+    int on = 0;                         ///< reduced mode on (1) or off (0)
+    std::array<int, 6> tcp_boundary{};  ///< mm: x max, x min, y max, y min, z max, z min
+    double tcp_speed = 0;               ///< reduced maximum TCP speed, mm/s
+    double joint_speed = 0;             ///< reduced maximum joint speed, deg/s (1 decimal) or rad/s
     std::optional<std::array<double, 14>> joint_ranges = std::array<double, 14>{};  ///< min, max per joint
-    std::optional<int> fense_on = 0;           ///< fence (safety boundary) on
-    std::optional<int> collision_rebound = 0;  ///< collision rebound on
-    bool operator==(const ReducedStatesInfo&) const = default;  ///< Field by field.
+    std::optional<int> fense_on = 0;                                                ///< fence (safety boundary) on
+    std::optional<int> collision_rebound = 0;                                       ///< collision rebound on
+    bool operator==(const ReducedStatesInfo&) const = default;                      ///< Field by field.
 };
 
 /// The whole configuration snapshot. get_firmware_config fills every entry;
 /// set_firmware_config applies the entries present. Angles in the session's
 /// unit.
 struct FirmwareConfig {
-    std::optional<int> coll_sens{};                      ///< "COLL_SENS", 0-5
-    std::optional<int> teach_sens{};                     ///< "TEACH_SENS", 1-5
-    std::optional<std::array<double, 3>> grav_dir{};     ///< "GRAV_DIR"
-    std::optional<TcpLoad> tcp_load{};                   ///< "TCP_LOAD": kg, [x, y, z] mm
-    std::optional<Pose> tcp_offset{};                    ///< "TCP_OFFSET"
-    std::optional<double> tcp_maxacc{};                  ///< "TCP_MAXACC", mm/s^2
-    std::optional<double> tcp_jerk{};                    ///< "TCP_JERK", mm/s^3
-    std::optional<double> joint_maxacc{};                ///< "JOINT_MAXACC"
-    std::optional<double> joint_jerk{};                  ///< "JOINT_JERK"
-    std::optional<Pose> world_offset{};                  ///< "WORLD_OFFSET"
-    std::optional<int> report_tau_or_i{};                ///< "REPORT_TAU_OR_I"
-    std::optional<std::vector<int>> cgpio_input_func{};  ///< "CGPIO_INPUT_FUNC_CONFIG"
-    std::optional<std::vector<int>> cgpio_output_func{}; ///< "CGPIO_OUTPUT_FUNC_CONFIG"
-    std::optional<ReducedStatesInfo> reduced_states{};   ///< "REDUCED_STATES"
-    std::optional<std::array<int, 2>> gpio_reset{};      ///< "GPIO_RESET_CONFIG": controller IO, tool IO
-    std::optional<SelfCollisionParams> coll_params{};    ///< "COLL_PARAMS"
+    std::optional<int> coll_sens{};                          ///< "COLL_SENS", 0-5
+    std::optional<int> teach_sens{};                         ///< "TEACH_SENS", 1-5
+    std::optional<std::array<double, 3>> grav_dir{};         ///< "GRAV_DIR"
+    std::optional<TcpLoad> tcp_load{};                       ///< "TCP_LOAD": kg, [x, y, z] mm
+    std::optional<Pose> tcp_offset{};                        ///< "TCP_OFFSET"
+    std::optional<double> tcp_maxacc{};                      ///< "TCP_MAXACC", mm/s^2
+    std::optional<double> tcp_jerk{};                        ///< "TCP_JERK", mm/s^3
+    std::optional<double> joint_maxacc{};                    ///< "JOINT_MAXACC"
+    std::optional<double> joint_jerk{};                      ///< "JOINT_JERK"
+    std::optional<Pose> world_offset{};                      ///< "WORLD_OFFSET"
+    std::optional<int> report_tau_or_i{};                    ///< "REPORT_TAU_OR_I"
+    std::optional<std::vector<int>> cgpio_input_func{};      ///< "CGPIO_INPUT_FUNC_CONFIG"
+    std::optional<std::vector<int>> cgpio_output_func{};     ///< "CGPIO_OUTPUT_FUNC_CONFIG"
+    std::optional<ReducedStatesInfo> reduced_states{};       ///< "REDUCED_STATES"
+    std::optional<std::array<int, 2>> gpio_reset{};          ///< "GPIO_RESET_CONFIG": controller IO, tool IO
+    std::optional<SelfCollisionParams> coll_params{};        ///< "COLL_PARAMS"
     bool operator==(const FirmwareConfig&) const = default;  ///< Entry by entry.
 };
 
@@ -181,10 +181,10 @@ public:
                        const TcpOffsetOptions& o = {});
 
     // --- dynamics -----------------------------------------------------------------------------
-    int set_tcp_jerk(double jerk);    ///< mm/s^3
-    int set_tcp_maxacc(double acc);   ///< mm/s^2
-    int set_joint_jerk(double jerk, std::optional<bool> is_radian = std::nullopt);       ///< deg or rad /s^3
-    int set_joint_maxacc(double maxacc, std::optional<bool> is_radian = std::nullopt);   ///< deg or rad /s^2
+    int set_tcp_jerk(double jerk);                                                      ///< mm/s^3
+    int set_tcp_maxacc(double acc);                                                     ///< mm/s^2
+    int set_joint_jerk(double jerk, std::optional<bool> is_radian = std::nullopt);      ///< deg or rad /s^3
+    int set_joint_maxacc(double maxacc, std::optional<bool> is_radian = std::nullopt);  ///< deg or rad /s^2
     /// An integer 0-5.
     int set_collision_sensitivity(int value);
     /// An integer 1-5.

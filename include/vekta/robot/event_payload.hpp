@@ -44,9 +44,9 @@ public:
         if (!v) throw std::out_of_range("no payload key " + std::string(key));
         return std::get<T>(*v);
     }
-    bool get_bool(std::string_view key) const { return get<bool>(key); }  ///< get<bool>
+    bool get_bool(std::string_view key) const { return get<bool>(key); }                 ///< get<bool>
     std::int64_t get_int(std::string_view key) const { return get<std::int64_t>(key); }  ///< get<std::int64_t>
-    double get_double(std::string_view key) const { return get<double>(key); }  ///< get<double>
+    double get_double(std::string_view key) const { return get<double>(key); }           ///< get<double>
     /// get<std::vector<double>>
     const std::vector<double>& get_doubles(std::string_view key) const { return get<std::vector<double>>(key); }
     /// get<std::vector<bool>>
@@ -59,10 +59,10 @@ public:
         for (const auto& e : entries_) out.push_back(e.first);
         return out;
     }
-    std::size_t size() const { return entries_.size(); }  ///< Number of keys.
-    bool empty() const { return entries_.empty(); }       ///< True without keys.
-    auto begin() const { return entries_.begin(); }       ///< First Entry, in key order.
-    auto end() const { return entries_.end(); }           ///< Past the last Entry.
+    std::size_t size() const { return entries_.size(); }   ///< Number of keys.
+    bool empty() const { return entries_.empty(); }        ///< True without keys.
+    auto begin() const { return entries_.begin(); }        ///< First Entry, in key order.
+    auto end() const { return entries_.end(); }            ///< Past the last Entry.
     bool operator==(const EventPayload&) const = default;  ///< Same keys, order and values.
 
 private:

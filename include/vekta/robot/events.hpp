@@ -128,8 +128,8 @@ struct ReportValues {
 /// may call session operations, including `disconnect`.
 class Events {
 public:
-    static constexpr std::string_view REPORT_ID = "REPORT";                      ///< Id text of EventId::Report.
-    static constexpr std::string_view REPORT_LOCATION_ID = "LOCATION";           ///< Id text of EventId::Location.
+    static constexpr std::string_view REPORT_ID = "REPORT";             ///< Id text of EventId::Report.
+    static constexpr std::string_view REPORT_LOCATION_ID = "LOCATION";  ///< Id text of EventId::Location.
     /// Id text of EventId::ConnectChanged.
     static constexpr std::string_view REPORT_CONNECT_CHANGED_ID = "REPORT_CONNECT_CHANGED";
     /// Id text of EventId::StateChanged.
@@ -166,13 +166,13 @@ public:
     // The plain ones return false when `callback` is not callable.
     /// "connected", "reported" (booleans) on connect and disconnect.
     bool register_connect_changed_callback(Callback callback);
-    bool register_state_changed_callback(Callback callback);    ///< "state" when the controller state changes.
-    bool register_mode_changed_callback(Callback callback);     ///< "mode" when the controller mode changes.
+    bool register_state_changed_callback(Callback callback);  ///< "state" when the controller state changes.
+    bool register_mode_changed_callback(Callback callback);   ///< "mode" when the controller mode changes.
     /// "mtable", "mtbrake" (eight booleans each) when a motor or brake flag changes.
     bool register_mtable_mtbrake_changed_callback(Callback callback);
     /// "warn_code", "error_code" when either code changes.
     bool register_error_warn_changed_callback(Callback callback);
-    bool register_cmdnum_changed_callback(Callback callback);          ///< "cmdnum" when the queue depth changes.
+    bool register_cmdnum_changed_callback(Callback callback);  ///< "cmdnum" when the queue depth changes.
     /// "temperatures" (seven numbers) when a joint temperature changes.
     bool register_temperature_changed_callback(Callback callback);
     /// "count" when the controller's counter changes.

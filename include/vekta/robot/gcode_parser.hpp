@@ -47,9 +47,11 @@ public:
     /// Integer I (an IO or joint id), or `def`; std::invalid_argument for a fraction.
     static std::optional<long long> get_id(std::string_view text, std::optional<long long> def = std::nullopt);
     /// X Y Z A B C, each absent (or `def`) when not given.
-    static std::array<std::optional<double>, 6> get_poses(std::string_view text, std::optional<double> def = std::nullopt);
+    static std::array<std::optional<double>, 6> get_poses(std::string_view text,
+                                                          std::optional<double> def = std::nullopt);
     /// I J K L M N O, each absent (or `def`) when not given.
-    static std::array<std::optional<double>, 7> get_joints(std::string_view text, std::optional<double> def = std::nullopt);
+    static std::array<std::optional<double>, 7> get_joints(std::string_view text,
+                                                           std::optional<double> def = std::nullopt);
 
     /// The matched number text after the first `letter` (searched from
     /// `from`), if any.

@@ -41,8 +41,8 @@ using IoReading = std::variant<T, std::vector<T>>;
 
 /// The tool IO as last read; -1 and 9999 mean "never read".
 struct TgpioCache {
-    std::array<int, 2> digital = {-1, -1};         ///< inputs 0 and 1
-    std::array<double, 2> analog = {9999, 9999};   ///< inputs 0 and 1, volts
+    std::array<int, 2> digital = {-1, -1};               ///< inputs 0 and 1
+    std::array<double, 2> analog = {9999, 9999};         ///< inputs 0 and 1, volts
     bool operator==(const TgpioCache&) const = default;  ///< Field by field.
 };
 
@@ -138,11 +138,9 @@ public:
     // The controller switches the output when the tool centre point comes
     // within fault_tolerance_radius (mm) of xyz (three values, mm, sent as given).
     /// ionum 0 or 1.
-    int set_tgpio_digital_with_xyz(int ionum, int value, const std::vector<double>& xyz,
-                                   double fault_tolerance_radius);
+    int set_tgpio_digital_with_xyz(int ionum, int value, const std::vector<double>& xyz, double fault_tolerance_radius);
     /// ionum 0-15.
-    int set_cgpio_digital_with_xyz(int ionum, int value, const std::vector<double>& xyz,
-                                   double fault_tolerance_radius);
+    int set_cgpio_digital_with_xyz(int ionum, int value, const std::vector<double>& xyz, double fault_tolerance_radius);
     /// ionum 0 or 1; value in volts.
     int set_cgpio_analog_with_xyz(int ionum, double value, const std::vector<double>& xyz,
                                   double fault_tolerance_radius);

@@ -142,12 +142,12 @@ private:
     bool tcp_in_range(std::size_t i, double value);
     /// How a queued move starts.
     struct MoveStart {
-        std::string_view op;                    ///< operation name in argument errors
-        bool auto_enable = false;               ///< enable a not-ready arm first
-        bool wait = false;                      ///< the caller waits for the move
-        std::optional<double> timeout{};        ///< the caller's wait limit, seconds
-        std::optional<int> only_check_type{};   ///< the call's dry-run type
-        bool sync = false;                      ///< synchronise with the arm before sending
+        std::string_view op;                   ///< operation name in argument errors
+        bool auto_enable = false;              ///< enable a not-ready arm first
+        bool wait = false;                     ///< the caller waits for the move
+        std::optional<double> timeout{};       ///< the caller's wait limit, seconds
+        std::optional<int> only_check_type{};  ///< the call's dry-run type
+        bool sync = false;                     ///< synchronise with the arm before sending
     };
     /// The common start of every queued move: checks the timeout and dry-run
     /// type (throwing before anything is sent), then under the motion guard

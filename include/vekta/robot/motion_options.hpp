@@ -60,15 +60,15 @@ struct SetPositionOptions {
     std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s^2; absent: the last used TCP acceleration.
     /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     std::optional<double> mvtime{};
-    bool relative = false;  ///< Targets are offsets from the current (last used) ones; default false.
+    bool relative = false;            ///< Targets are offsets from the current (last used) ones; default false.
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
-    bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
+    bool wait = false;                ///< Block until the motion is over (see `wait_move`); default false.
     std::optional<double> timeout{};  ///< Bound of that wait, seconds; absent: no bound.
     // named options
     std::optional<int> only_check_type{};  ///< Dry-run type for this call (OnlyCheckType, 0-3); absent: the session's.
-    bool check = false;  ///< ask the controller whether the target is within its limits first
-    bool debug = false;  ///< the unified command even on older firmware
-    std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
+    bool check = false;                    ///< ask the controller whether the target is within its limits first
+    bool debug = false;                    ///< the unified command even on older firmware
+    std::optional<double> mvvelo{};        ///< Speed used when `speed` is absent (same unit as `speed`).
     /// When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
     bool auto_enable = false;
 };
@@ -84,13 +84,13 @@ struct ToolPositionOptions {
     /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     std::optional<double> mvtime{};
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
-    bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
+    bool wait = false;                ///< Block until the motion is over (see `wait_move`); default false.
     std::optional<double> timeout{};  ///< Bound of that wait, seconds; absent: no bound.
     /// Blending radius, mm: absent or negative a plain line, 0 or more blended into the next move.
     std::optional<double> radius{};
     std::optional<int> only_check_type{};  ///< Dry-run type for this call (OnlyCheckType, 0-3); absent: the session's.
-    bool debug = false;  ///< Use the unified command even on firmware before 1.11.100; default false.
-    std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
+    bool debug = false;                    ///< Use the unified command even on firmware before 1.11.100; default false.
+    std::optional<double> mvvelo{};        ///< Speed used when `speed` is absent (same unit as `speed`).
     /// When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
     bool auto_enable = false;
 };
@@ -103,15 +103,15 @@ struct PositionAaOptions {
     std::optional<double> mvtime{};
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool is_tool_coord = false;  ///< Targets in the tool coordinate frame instead of the base frame; default false.
-    bool relative = false;  ///< Targets are offsets from the current (last used) ones; default false.
-    bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
+    bool relative = false;       ///< Targets are offsets from the current (last used) ones; default false.
+    bool wait = false;           ///< Block until the motion is over (see `wait_move`); default false.
     std::optional<double> timeout{};  ///< Bound of that wait, seconds; absent: no bound.
     /// Blending radius, mm: absent or negative a plain line, 0 or more blended into the next move.
     std::optional<double> radius{};
     std::optional<int> only_check_type{};  ///< Dry-run type for this call (OnlyCheckType, 0-3); absent: the session's.
-    bool debug = false;  ///< Use the unified command even on firmware before 1.11.100; default false.
-    std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
-    std::optional<int> mvcoord{};  ///< coordinate byte before firmware 1.11.100
+    bool debug = false;                    ///< Use the unified command even on firmware before 1.11.100; default false.
+    std::optional<double> mvvelo{};        ///< Speed used when `speed` is absent (same unit as `speed`).
+    std::optional<int> mvcoord{};          ///< coordinate byte before firmware 1.11.100
     /// When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
     bool auto_enable = false;
 };
@@ -123,7 +123,7 @@ struct ServoCartesianOptions {
     /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     std::optional<double> mvtime{};
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
-    bool is_tool_coord = false;  ///< Targets in the tool coordinate frame instead of the base frame; default false.
+    bool is_tool_coord = false;      ///< Targets in the tool coordinate frame instead of the base frame; default false.
     std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
     /// When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
     bool auto_enable = false;
@@ -131,13 +131,13 @@ struct ServoCartesianOptions {
 
 /// Arguments of `set_servo_cartesian_aa`: one streamed Cartesian target with axis-angle orientation.
 struct ServoCartesianAaOptions {
-    std::optional<double> speed{};  ///< Cartesian speed, mm/s; absent: `mvvelo`, else the last used TCP speed.
-    std::optional<double> mvacc{};  ///< Cartesian acceleration, mm/s^2; absent: the last used TCP acceleration.
+    std::optional<double> speed{};    ///< Cartesian speed, mm/s; absent: `mvvelo`, else the last used TCP speed.
+    std::optional<double> mvacc{};    ///< Cartesian acceleration, mm/s^2; absent: the last used TCP acceleration.
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool is_tool_coord = false;  ///< Targets in the tool coordinate frame instead of the base frame; default false.
-    bool relative = false;  ///< Targets are offsets from the current (last used) ones; default false.
+    bool relative = false;       ///< Targets are offsets from the current (last used) ones; default false.
     std::optional<int> tool_coord{};  ///< coordinate value; default is_tool_coord
-    std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
+    std::optional<double> mvvelo{};   ///< Speed used when `speed` is absent (same unit as `speed`).
     /// When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
     bool auto_enable = false;
 };
@@ -153,9 +153,9 @@ struct ServoAngleOptions {
     std::optional<double> mvacc{};
     /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     std::optional<double> mvtime{};
-    bool relative = false;  ///< Targets are offsets from the current (last used) ones; default false.
+    bool relative = false;            ///< Targets are offsets from the current (last used) ones; default false.
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
-    bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
+    bool wait = false;                ///< Block until the motion is over (see `wait_move`); default false.
     std::optional<double> timeout{};  ///< Bound of that wait, seconds; absent: no bound.
     /// Blending radius, mm: absent or negative a plain line, 0 or more blended into the next move.
     std::optional<double> radius{};
@@ -176,7 +176,7 @@ struct ServoAngleJOptions {
     /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     std::optional<double> mvtime{};
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
-    std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
+    std::optional<double> mvvelo{};   ///< Speed used when `speed` is absent (same unit as `speed`).
     /// When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
     bool auto_enable = false;
 };
@@ -188,13 +188,13 @@ struct CircleOptions {
     /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     std::optional<double> mvtime{};
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
-    bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
+    bool wait = false;                ///< Block until the motion is over (see `wait_move`); default false.
     std::optional<double> timeout{};  ///< Bound of that wait, seconds; absent: no bound.
     bool is_tool_coord = false;  ///< Targets in the tool coordinate frame instead of the base frame; default false.
     bool is_axis_angle = false;  ///< Poses carry axis-angle orientation [x, y, z, rx, ry, rz]; default false.
     std::optional<int> only_check_type{};  ///< Dry-run type for this call (OnlyCheckType, 0-3); absent: the session's.
-    bool debug = false;  ///< Use the unified command even on firmware before 1.11.100; default false.
-    std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
+    bool debug = false;                    ///< Use the unified command even on firmware before 1.11.100; default false.
+    std::optional<double> mvvelo{};        ///< Speed used when `speed` is absent (same unit as `speed`).
     /// When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
     bool auto_enable = false;
 };
@@ -208,10 +208,10 @@ struct GohomeOptions {
     /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     std::optional<double> mvtime{};
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
-    bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
+    bool wait = false;                ///< Block until the motion is over (see `wait_move`); default false.
     std::optional<double> timeout{};  ///< Bound of that wait, seconds; absent: no bound.
     std::optional<int> only_check_type{};  ///< Dry-run type for this call (OnlyCheckType, 0-3); absent: the session's.
-    std::optional<double> mvvelo{};  ///< Speed used when `speed` is absent (same unit as `speed`).
+    std::optional<double> mvvelo{};        ///< Speed used when `speed` is absent (same unit as `speed`).
     /// When the arm is not ready, enable the motors and set mode 0 and state 0 first; default false.
     bool auto_enable = false;
 };
@@ -241,15 +241,15 @@ struct ResetOptions {
     /// Move time, a value the controller reserves, sent as it is; absent: the last used one (0).
     std::optional<double> mvtime{};
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
-    bool wait = false;  ///< Block until the motion is over (see `wait_move`); default false.
+    bool wait = false;                ///< Block until the motion is over (see `wait_move`); default false.
     std::optional<double> timeout{};  ///< Bound of that wait, seconds; absent: no bound.
 };
 
 /// Arguments of `vc_set_joint_velocity` (joint velocity control, mode 4).
 struct JointVelocityOptions {
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
-    bool is_sync = true;     ///< all joints accelerate and decelerate together
-    bool check_mode = true;  ///< accepted, without effect
+    bool is_sync = true;              ///< all joints accelerate and decelerate together
+    bool check_mode = true;           ///< accepted, without effect
     /// Seconds after which the controller sets the speeds to zero; below 0: none.
     double duration = -1;
 };
@@ -258,7 +258,7 @@ struct JointVelocityOptions {
 struct CartesianVelocityOptions {
     std::optional<bool> is_radian{};  ///< Angles in radians when true, degrees when false; absent: the session's unit.
     bool is_tool_coord = false;  ///< Targets in the tool coordinate frame instead of the base frame; default false.
-    bool check_mode = true;  ///< accepted, without effect
+    bool check_mode = true;      ///< accepted, without effect
     /// Seconds after which the controller sets the speeds to zero; below 0: none.
     double duration = -1;
 };

@@ -13,7 +13,7 @@ namespace vekta {
 /// Network ports of the controller. The defaults are the controller's; a
 /// simulator on loopback may listen elsewhere.
 struct ControllerPorts {
-    int control = VCONF::SocketConf::TCP_CONTROL_PORT;            ///< Command port (default 502).
+    int control = VCONF::SocketConf::TCP_CONTROL_PORT;  ///< Command port (default 502).
     /// Second command port for tool-end transparent transmission (default 503).
     int control_503 = VCONF::SocketConf::TCP_CONTROL_PORT_503;
     int report_normal = VCONF::SocketConf::TCP_REPORT_NORM_PORT;  ///< Report port of "normal" reports (default 30001).
@@ -29,7 +29,7 @@ struct BaseOptions {
     bool debug = false;  ///< Dump the command channel's frames after connecting (default false).
     /// Serial baud rate, stored only (default 2000000); the line opens at its own rate.
     int baudrate = VCONF::SerialConf::SERIAL_BAUD;
-    std::optional<double> timeout{};  ///< Stored only (default absent).
+    std::optional<double> timeout{};       ///< Stored only (default absent).
     std::optional<std::string> filters{};  ///< accepted, no effect
     bool enable_heartbeat = false;  ///< Send the heartbeat frame on the command port once a second (default false).
     /// Follow a report stream (TCP) or poll the controller (serial) (default
@@ -40,7 +40,7 @@ struct BaseOptions {
     bool forbid_uds = false;  ///< Never use the controller's local stream socket, always TCP (default false).
     /// Check Cartesian orientation targets against the arm's limits locally (default false).
     bool check_tcp_limit = false;
-    bool check_joint_limit = true;   ///< Check joint targets against the arm's limits locally (default true).
+    bool check_joint_limit = true;  ///< Check joint targets against the arm's limits locally (default true).
     /// Motion calls wait while the controller's queue holds max_cmdnum commands (default true).
     bool check_cmdnum_limit = true;
     int max_cmdnum = 512;  ///< Queue limit for check_cmdnum_limit (default 512); capped at MAX_CMD_NUM (1024).
@@ -50,17 +50,17 @@ struct BaseOptions {
     bool check_is_pause = true;   ///< Motion calls wait while the arm is paused (state 3) (default true).
     bool timed_comm = true;       ///< Run the timed communication thread on TCP sessions (default true).
     double timed_comm_interval = 30;  ///< Seconds without a reply before the timed thread sends a query (default 30).
-    bool baud_checkset = true;    ///< Check and set the tool-end bus baud rate before device operations (default true).
+    bool baud_checkset = true;  ///< Check and set the tool-end bus baud rate before device operations (default true).
     int default_gripper_baud = 2000000;       ///< Tool-end baud rate for the standard gripper (default 2000000).
     int default_glim_baud = 2000000;          ///< Tool-end baud rate for the Glim gripper (default 2000000).
     int default_robotiq_baud = 115200;        ///< Tool-end baud rate for the Robotiq gripper (default 115200).
     int default_linear_track_baud = 2000000;  ///< Control-box bus baud rate for the linear track (default 2000000).
-    int max_callback_thread_count = 0;  ///< <0 dispatcher thread, >0 worker pool, 0 inline
+    int max_callback_thread_count = 0;        ///< <0 dispatcher thread, >0 worker pool, 0 inline
     /// Route the command channel's set_modbus_baudrate to the session's
     /// checked baud setting (default true).
     bool rewrite_modbus_baudrate_method = true;
-    int axis = 7;  ///< Joint count until the controller tells it; only 5, 6 or 7 is taken (default 7)
-    int type = 7;  ///< Arm type until the controller tells it; only 3, 5, 6, 7, 8 or 11 is taken (default 7)
+    int axis = 7;             ///< Joint count until the controller tells it; only 5, 6 or 7 is taken (default 7)
+    int type = 7;             ///< Arm type until the controller tells it; only 3, 5, 6, 7, 8 or 11 is taken (default 7)
     int only_check_type = 0;  ///< Motion dry-run type (OnlyCheckType, 0-3; default 0 off).
     /// Seconds the first version check of connect may take in total: no new
     /// attempt starts after it (the one under way ends within its own command

@@ -27,8 +27,8 @@ namespace vekta {
 
 /// One stored trajectory as the controller's web application lists it.
 struct TrajectoryEntry {
-    std::string name;     ///< Stored name, with its ".traj" suffix.
-    double duration = 0;  ///< seconds
+    std::string name;                                         ///< Stored name, with its ".traj" suffix.
+    double duration = 0;                                      ///< seconds
     bool operator==(const TrajectoryEntry&) const = default;  ///< Field by field.
 };
 
@@ -66,8 +66,8 @@ public:
     /// Plays back the loaded trajectory (loading `filename` first when given)
     /// `times` times (0 or less: without end) at `double_speed` 1, 2 or 4.
     /// With `wait`, returns once the playback has ended.
-    int playback_trajectory(int times = 1, const std::optional<std::string>& filename = std::nullopt,
-                            bool wait = false, int double_speed = 1);
+    int playback_trajectory(int times = 1, const std::optional<std::string>& filename = std::nullopt, bool wait = false,
+                            int double_speed = 1);
     /// (transaction code, read/write status: a VCONF::TrajState value).
     std::pair<int, int> get_trajectory_rw_status();
 

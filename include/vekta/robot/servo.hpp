@@ -23,12 +23,12 @@ using OneOrAll = std::variant<T, std::vector<T>>;
 
 /// One servo's line of the debug message.
 struct ServoDebugEntry {
-    std::string name;  ///< "Servo-1" ... "Servo-7", "Gripper"
-    int servo_id = 0;  ///< 1-7 for the joints, 8 for the gripper.
-    int status = 0;    ///< The servo's status as the controller reports it.
-    int code = 0;      ///< The servo's error code (0 none).
-    std::string title; ///< Title of the code in the chosen language.
-    std::string desc;  ///< Description of the code in the chosen language (may be empty).
+    std::string name;   ///< "Servo-1" ... "Servo-7", "Gripper"
+    int servo_id = 0;   ///< 1-7 for the joints, 8 for the gripper.
+    int status = 0;     ///< The servo's status as the controller reports it.
+    int code = 0;       ///< The servo's error code (0 none).
+    std::string title;  ///< Title of the code in the chosen language.
+    std::string desc;   ///< Description of the code in the chosen language (may be empty).
     bool operator==(const ServoDebugEntry&) const = default;  ///< Field by field.
 };
 
@@ -65,14 +65,12 @@ public:
     int set_servo_addr_16(std::optional<int> servo_id, std::optional<int> addr, std::optional<double> value,
                           bool id_check = true);
     /// (raw code, the four reply bytes as a big-endian signed number).
-    std::pair<int, int> get_servo_addr_16(std::optional<int> servo_id, std::optional<int> addr,
-                                          bool id_check = true);
+    std::pair<int, int> get_servo_addr_16(std::optional<int> servo_id, std::optional<int> addr, bool id_check = true);
     /// Writes a 32-bit register; raw transaction code of the write.
     int set_servo_addr_32(std::optional<int> servo_id, std::optional<int> addr, std::optional<double> value,
                           bool id_check = true);
     /// (raw code, the 32-bit register as a big-endian signed number).
-    std::pair<int, int> get_servo_addr_32(std::optional<int> servo_id, std::optional<int> addr,
-                                          bool id_check = true);
+    std::pair<int, int> get_servo_addr_32(std::optional<int> servo_id, std::optional<int> addr, bool id_check = true);
     /// servo_id 1-8 (8: every joint).
     int set_servo_zero(std::optional<int> servo_id);
     /// Writes 1 to the servo's error reset register.
@@ -123,8 +121,7 @@ public:
     // --- diagnostics -----------------------------------------------------------------------------
     /// (raw code, eight entries; none when the query failed). `lang` "cn" or
     /// else English; `show` also prints the table.
-    std::pair<int, std::vector<ServoDebugEntry>> get_servo_debug_msg(bool show = false,
-                                                                     const std::string& lang = "en");
+    std::pair<int, std::vector<ServoDebugEntry>> get_servo_debug_msg(bool show = false, const std::string& lang = "en");
     /// "major.minor.revision" ("*" for a part whose read failed; that read's
     /// code is the result). servo_id 1-8; above the joint count: every joint.
     std::pair<int, OneOrAll<std::string>> get_servo_version(std::optional<int> servo_id = 1);

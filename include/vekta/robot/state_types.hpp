@@ -19,11 +19,11 @@ using JointStates = std::vector<JointArray>;
 /// state, restored to the actual one afterwards; 3 from the previous planned
 /// end state, kept.
 namespace OnlyCheckType {
-inline constexpr int OFF = 0;                   ///< Move for real (no dry run).
-inline constexpr int FROM_ACTUAL = 1;           ///< Check from the arm's actual state.
+inline constexpr int OFF = 0;          ///< Move for real (no dry run).
+inline constexpr int FROM_ACTUAL = 1;  ///< Check from the arm's actual state.
 /// Check from the previous planned end state, then restore the actual one.
 inline constexpr int FROM_PLANNED_RESTORE = 2;
-inline constexpr int FROM_PLANNED_KEEP = 3;     ///< Check from the previous planned end state and keep it.
+inline constexpr int FROM_PLANNED_KEEP = 3;  ///< Check from the previous planned end state and keep it.
 }  // namespace OnlyCheckType
 
 }  // namespace vekta

@@ -25,25 +25,25 @@ class Vekta;
 struct CmdValue {
     using List = std::vector<CmdValue>;  ///< A list of values (pairs and arrays become lists).
     std::variant<std::monostate, long long, double, std::string, List> v;  ///< The value; monostate for none.
-    bool operator==(const CmdValue&) const = default;  ///< Same alternative and value.
+    bool operator==(const CmdValue&) const = default;                      ///< Same alternative and value.
 };
 
 /// What the selected operation returned: its code alone, or (code, value).
 struct CmdResult {
-    int code = 0;  ///< The operation's result code (0 success).
-    std::optional<CmdValue> value{};  ///< absent: the operation returns a code alone
+    int code = 0;                                       ///< The operation's result code (0 success).
+    std::optional<CmdValue> value{};                    ///< absent: the operation returns a code alone
     bool is_pair() const { return value.has_value(); }  ///< True for the (code, value) form.
     bool operator==(const CmdResult&) const = default;  ///< Same code and value.
 };
 
 // --- building results from what operations return ------------------------------------------
-inline CmdValue to_cmd_value(std::monostate) { return {}; }  ///< None.
+inline CmdValue to_cmd_value(std::monostate) { return {}; }                   ///< None.
 inline CmdValue to_cmd_value(bool b) { return {static_cast<long long>(b)}; }  ///< 0 or 1.
-inline CmdValue to_cmd_value(int i) { return {static_cast<long long>(i)}; }  ///< An integer.
-inline CmdValue to_cmd_value(long long i) { return {i}; }  ///< An integer.
-inline CmdValue to_cmd_value(double d) { return {d}; }  ///< A number.
-inline CmdValue to_cmd_value(float f) { return {static_cast<double>(f)}; }  ///< A number.
-inline CmdValue to_cmd_value(const std::string& s) { return {s}; }  ///< A text.
+inline CmdValue to_cmd_value(int i) { return {static_cast<long long>(i)}; }   ///< An integer.
+inline CmdValue to_cmd_value(long long i) { return {i}; }                     ///< An integer.
+inline CmdValue to_cmd_value(double d) { return {d}; }                        ///< A number.
+inline CmdValue to_cmd_value(float f) { return {static_cast<double>(f)}; }    ///< A number.
+inline CmdValue to_cmd_value(const std::string& s) { return {s}; }            ///< A text.
 /// The value, or none when absent.
 template <class T>
 CmdValue to_cmd_value(const std::optional<T>& o) {
@@ -94,15 +94,17 @@ CmdResult cmd_result(const std::pair<int, T>& r) {
 class GcodeArgs {
 public:
     explicit GcodeArgs(std::string text) : text_(std::move(text)) {}  ///< Takes the command line (already upper-cased).
-    const std::string& text() const { return text_; }  ///< The command line.
+    const std::string& text() const { return text_; }                 ///< The command line.
     /// V as an integer: remembered when `def` is absent.
-    long long v_int(std::optional<long long> def = std::nullopt) const { return GcodeParser::get_int_value(text_, def); }
+    long long v_int(std::optional<long long> def = std::nullopt) const {
+        return GcodeParser::get_int_value(text_, def);
+    }
     /// V as a number, or `def`.
     double v_float(double def = 0.0) const { return GcodeParser::get_float_value(text_, def); }
     /// Hexadecimal address D, or `def`.
     long long addr(long long def = 0) const { return GcodeParser::get_addr(text_, def); }
-    std::optional<double> speed() const { return GcodeParser::get_speed(text_); }  ///< Speed F.
-    std::optional<double> acc() const { return GcodeParser::get_acc(text_); }  ///< Acceleration Q.
+    std::optional<double> speed() const { return GcodeParser::get_speed(text_); }    ///< Speed F.
+    std::optional<double> acc() const { return GcodeParser::get_acc(text_); }        ///< Acceleration Q.
     std::optional<double> mvtime() const { return GcodeParser::get_mvtime(text_); }  ///< Move time T.
     /// Blending radius R, or `def`.
     std::optional<double> radius(std::optional<double> def = std::nullopt) const {

@@ -37,8 +37,17 @@ namespace vekta {
 /// threads, each blocks on the caller's thread, and callbacks run as
 /// `Events` describes. The facade `VektaAPI` owns one.
 // ModbusBus and GPIO are virtual bases: device families build on them too.
-class Vekta : public Servo, public Motion, public Config, public Record, virtual public ModbusBus, virtual public GPIO,
-              public Gripper, public FtSensor, public Track, public Robotiq, public BaseBoard {
+class Vekta : public Servo,
+              public Motion,
+              public Config,
+              public Record,
+              virtual public ModbusBus,
+              virtual public GPIO,
+              public Gripper,
+              public FtSensor,
+              public Track,
+              public Robotiq,
+              public BaseBoard {
 public:
     /// Connects unless `do_not_open`; a connection that cannot be made throws
     /// ConnectError with the session's message.

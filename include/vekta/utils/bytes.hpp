@@ -15,7 +15,7 @@
 
 namespace vekta {
 
-using Bytes = std::vector<std::uint8_t>;          ///< An owned byte string (a frame, a payload).
+using Bytes = std::vector<std::uint8_t>;         ///< An owned byte string (a frame, a payload).
 using ByteView = std::span<const std::uint8_t>;  ///< A view of bytes owned elsewhere.
 
 /// @cond INTERNAL
@@ -27,12 +27,10 @@ inline void append_le32(Bytes& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 24));
 }
 inline std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 inline std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 |
-           std::uint32_t(p[3]);
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
 }
 }  // namespace detail
 /// @endcond
@@ -142,10 +140,14 @@ enum class Num32Layout {
 /// Four bytes by the given layout; big-endian signed by default.
 inline long long bytes_to_num32(const std::uint8_t* p, Num32Layout layout = Num32Layout::BigSigned) {
     switch (layout) {
-        case Num32Layout::BigUnsigned: return detail::be32(p);
-        case Num32Layout::LittleSigned: return static_cast<std::int32_t>(detail::le32(p));
-        case Num32Layout::LittleUnsigned: return detail::le32(p);
-        case Num32Layout::BigSigned: break;
+        case Num32Layout::BigUnsigned:
+            return detail::be32(p);
+        case Num32Layout::LittleSigned:
+            return static_cast<std::int32_t>(detail::le32(p));
+        case Num32Layout::LittleUnsigned:
+            return detail::le32(p);
+        case Num32Layout::BigSigned:
+            break;
     }
     return static_cast<std::int32_t>(detail::be32(p));
 }

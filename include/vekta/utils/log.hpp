@@ -41,12 +41,12 @@ namespace vekta::log {
 
 /// Log levels; a line is written when its level is at or above the threshold.
 enum class Level : int {
-    Verbose = 5,    ///< Raw frame dumps.
-    Debug = 10,     ///< Details such as thread starts and stops.
-    Info = 20,      ///< Successful operations ("API -> ... -> code=0").
-    Warning = 30,   ///< The threshold at start.
-    Error = 40,     ///< Failed operations and stream errors.
-    Critical = 50   ///< The most severe level.
+    Verbose = 5,   ///< Raw frame dumps.
+    Debug = 10,    ///< Details such as thread starts and stops.
+    Info = 20,     ///< Successful operations ("API -> ... -> code=0").
+    Warning = 30,  ///< The threshold at start.
+    Error = 40,    ///< Failed operations and stream errors.
+    Critical = 50  ///< The most severe level.
 };
 
 /// Threshold of the logger: lines below it are not formatted at all (every sink gets the rest).
@@ -95,9 +95,9 @@ std::string home_log_dir();
 
 /// Writes one line at level `lvl` with a fmt format and arguments, when that level is enabled
 /// (the arguments are not evaluated otherwise).
-#define VEKTA_LOG(lvl, ...)                                                                  \
-    do {                                                                                     \
-        if (::vekta::log::enabled(lvl))                                                      \
+#define VEKTA_LOG(lvl, ...)                                                                   \
+    do {                                                                                      \
+        if (::vekta::log::enabled(lvl))                                                       \
             ::vekta::log::detail::write(lvl, __FILE__, __LINE__, ::fmt::format(__VA_ARGS__)); \
     } while (0)
 #define VLOG_VERBOSE(...) VEKTA_LOG(::vekta::log::Level::Verbose, __VA_ARGS__)    ///< A verbose line.

@@ -23,8 +23,8 @@ public:
     /// Starts `body` on a new thread called `name`.
     ManagedThread(std::string name, std::function<void()> body);
     /// Joins (blocking until the body ends), unless destroyed on its own thread (then detaches).
-    ~ManagedThread();  // joins, unless destroyed on its own thread (then detaches)
-    ManagedThread(const ManagedThread&) = delete;             ///< Not copyable: owns a thread.
+    ~ManagedThread();                              // joins, unless destroyed on its own thread (then detaches)
+    ManagedThread(const ManagedThread&) = delete;  ///< Not copyable: owns a thread.
     ManagedThread& operator=(const ManagedThread&) = delete;  ///< Not copyable.
 
     /// The name given at construction.

@@ -72,10 +72,10 @@ public:
     static constexpr const char* DEBUG_WARNING = "don't use it for now, just for debugging";
     /// Remote API names.
     static constexpr const char* BLOCKLY_INIT = "Core.command.vekta_set_blockly_init";
-    static constexpr const char* RUN_BLOCKLY = "Core.command.run_blockly";  ///< Start a block program.
-    static constexpr const char* APP_DELETE_ITEM = "Core.command.app_delete_item";  ///< Delete a block program.
+    static constexpr const char* RUN_BLOCKLY = "Core.command.run_blockly";            ///< Start a block program.
+    static constexpr const char* APP_DELETE_ITEM = "Core.command.app_delete_item";    ///< Delete a block program.
     static constexpr const char* PLAYBACK_TRAJ = "Core.command.vekta_playback_traj";  ///< Play a trajectory.
-    static constexpr const char* DELETE_TRAJ = "Core.command.vekta_delete_traj";  ///< Delete a trajectory.
+    static constexpr const char* DELETE_TRAJ = "Core.command.vekta_delete_traj";      ///< Delete a trajectory.
     /// Store the initial point.
     static constexpr const char* SET_INITIAL_POINT = "Core.command.vekta_set_initial_point";
     static constexpr const char* INITIAL_POINT = "Vekta.vekta_initial_point";  ///< Read the initial point.

@@ -67,7 +67,7 @@ struct TimerEntry {
 struct IdentificationModel {
     std::chrono::milliseconds delay{0};
     std::array<float, 4> tcp_load{0.82f, 1.5f, -2.0f, 48.0f};  ///< kg, then centre of gravity (mm)
-    float friction_result = 0;                                  ///< 0 success, -1 failure
+    float friction_result = 0;                                 ///< 0 success, -1 failure
 };
 
 class ArmConfig {

@@ -22,10 +22,10 @@ inline constexpr int kBaseBoardHost = 10;
 namespace BoardInfoReg {
 inline constexpr std::uint16_t VERSION = 0x0801;  // major, minor, revision
 inline constexpr std::uint16_t IMU_SWITCH = 0x0606;
-inline constexpr std::uint16_t SN = 0x0900;        // seven registers, two characters each
+inline constexpr std::uint16_t SN = 0x0900;  // seven registers, two characters each
 inline constexpr std::uint16_t SN_WRITE = 0x1900;
-inline constexpr std::uint16_t ACCEL = 0x0C00;     // x, y, z two registers apart
-inline constexpr std::uint16_t IDEN = 0x0D00;      // joint i value j at IDEN + 12 i + 2 j
+inline constexpr std::uint16_t ACCEL = 0x0C00;  // x, y, z two registers apart
+inline constexpr std::uint16_t IDEN = 0x0D00;   // joint i value j at IDEN + 12 i + 2 j
 inline constexpr std::uint16_t WRITE_FLAG = 0x1000;
 }  // namespace BoardInfoReg
 

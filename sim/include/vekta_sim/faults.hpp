@@ -23,7 +23,7 @@ struct FaultSettings {
     int truncate = 0;                         ///< drop N trailing bytes of the reply
     int extend = 0;                           ///< append N zero bytes to the reply
     int close_after = -1;                     ///< answer N more requests, then close; 0 closes unanswered; -1 off
-    Millis reply_delay{0};  ///< before answering; the command itself takes effect at once
+    Millis reply_delay{0};                    ///< before answering; the command itself takes effect at once
     /// Pause between the separately written frames of one answer (heartbeat,
     /// stale copies, reply), so a client that reads as data arrives most
     /// likely gets each frame in a read of its own; 0 makes them arrive
@@ -35,8 +35,8 @@ struct FaultSettings {
 
 /// What to do with one request, decided when it arrives.
 struct FaultDecision {
-    bool answer = true;       ///< false: send nothing for this request
-    bool close = false;       ///< close the connection after the (possible) answer
+    bool answer = true;  ///< false: send nothing for this request
+    bool close = false;  ///< close the connection after the (possible) answer
     int stale_replies = 0;
     bool heartbeat_first = false;
     std::uint8_t force_state_bits = 0;

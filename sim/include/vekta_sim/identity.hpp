@@ -17,7 +17,7 @@ struct FirmwareVersion {
 };
 
 struct Identity {
-    int axis = 6;       ///< joint count: 5, 6 or 7
+    int axis = 6;  ///< joint count: 5, 6 or 7
     int arm_type = 6;
     std::string robot_sn = "VK6A24010001";
     /// Characters 2-5 of "1300" or more mark the newer control-box generation.

@@ -20,22 +20,22 @@ namespace vekta::sim {
 namespace TrackReg {
 inline constexpr std::uint16_t POS_HIGH = 0x0A20;  // counts, signed 32-bit, high word first
 inline constexpr std::uint16_t POS_LOW = 0x0A21;
-inline constexpr std::uint16_t MOTION = 0x0A22;    // bit 0 moving, bit 1 stopped
+inline constexpr std::uint16_t MOTION = 0x0A22;  // bit 0 moving, bit 1 stopped
 inline constexpr std::uint16_t ERROR = 0x0A23;
 inline constexpr std::uint16_t ENABLED = 0x0A24;
 inline constexpr std::uint16_t AT_ORIGIN = 0x0A25;
-inline constexpr std::uint16_t INPUTS = 0x0A26;    // bit 1: sci
-inline constexpr std::uint16_t OUTPUTS = 0x0A27;   // bits 0, 1: sco
+inline constexpr std::uint16_t INPUTS = 0x0A26;   // bit 1: sci
+inline constexpr std::uint16_t OUTPUTS = 0x0A27;  // bits 0, 1: sco
 inline constexpr std::uint16_t ENABLE = 0x0100;
 inline constexpr std::uint16_t CLEAR_ERROR = 0x0109;
-inline constexpr std::uint16_t SPEED = 0x0303;     // counts per 6.667 mm/s
+inline constexpr std::uint16_t SPEED = 0x0303;  // counts per 6.667 mm/s
 inline constexpr std::uint16_t TARGET_HIGH = 0x0700;
 inline constexpr std::uint16_t TARGET_LOW = 0x0701;
 inline constexpr std::uint16_t GO_ORIGIN = 0x0A0A;
 inline constexpr std::uint16_t STOP = 0x0A0E;
-inline constexpr std::uint16_t VERSION = 0x0801;   // 3 registers
-inline constexpr std::uint16_t SN = 0x0B10;        // 14 registers
-inline constexpr std::uint16_t STORED = 0x1000;    // offset of the stored copies
+inline constexpr std::uint16_t VERSION = 0x0801;  // 3 registers
+inline constexpr std::uint16_t SN = 0x0B10;       // 14 registers
+inline constexpr std::uint16_t STORED = 0x1000;   // offset of the stored copies
 }  // namespace TrackReg
 
 inline constexpr int kTrackSlave = 1;

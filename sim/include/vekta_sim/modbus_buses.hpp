@@ -68,8 +68,8 @@ enum class ModbusFaultKind { None, Silent, WrongLength, WrongCrc, Exception };
 
 struct ModbusFault {
     ModbusFaultKind kind = ModbusFaultKind::None;
-    std::optional<int> host{};     ///< only this host (any when absent)
-    int exception_code = 4;        ///< for Exception: slave device failure
+    std::optional<int> host{};  ///< only this host (any when absent)
+    int exception_code = 4;     ///< for Exception: slave device failure
     bool operator==(const ModbusFault&) const = default;
 };
 

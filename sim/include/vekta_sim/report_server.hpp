@@ -41,11 +41,11 @@ struct ReportServerOptions {
 
 /// Ways the frames depart from good reports; changeable while running.
 struct ReportFaultSettings {
-    std::optional<std::size_t> frame_size{};   ///< cut or pad every frame (e.g. 245, 233)
-    std::optional<std::uint32_t> header{};     ///< length field instead of the frame size
-    int invalid_frames = 0;                    ///< the next n frames carry state 10
-    bool stalled = false;                      ///< send nothing; connections stay open
-    bool count_advances = false;               ///< the counter goes up by one per frame
+    std::optional<std::size_t> frame_size{};  ///< cut or pad every frame (e.g. 245, 233)
+    std::optional<std::uint32_t> header{};    ///< length field instead of the frame size
+    int invalid_frames = 0;                   ///< the next n frames carry state 10
+    bool stalled = false;                     ///< send nothing; connections stay open
+    bool count_advances = false;              ///< the counter goes up by one per frame
 };
 
 class ReportServer {

@@ -47,14 +47,14 @@ private:
 
 struct CounterValues {
     std::uint64_t connections_accepted = 0;
-    std::uint64_t requests = 0;          ///< command requests (heartbeats not included)
+    std::uint64_t requests = 0;  ///< command requests (heartbeats not included)
     std::uint64_t heartbeats = 0;
-    std::uint64_t replies = 0;           ///< real replies written (injected frames not included)
-    std::uint64_t refused = 0;           ///< replies carrying 0x08 from the handler
-    std::uint64_t dropped = 0;           ///< requests left unanswered on purpose
-    std::uint64_t injected_frames = 0;   ///< stale and heartbeat-style frames written
-    std::uint64_t malformed = 0;         ///< connections closed for a broken length field
-    std::uint64_t fault_closes = 0;      ///< connections closed by close_after / close_connections
+    std::uint64_t replies = 0;          ///< real replies written (injected frames not included)
+    std::uint64_t refused = 0;          ///< replies carrying 0x08 from the handler
+    std::uint64_t dropped = 0;          ///< requests left unanswered on purpose
+    std::uint64_t injected_frames = 0;  ///< stale and heartbeat-style frames written
+    std::uint64_t malformed = 0;        ///< connections closed for a broken length field
+    std::uint64_t fault_closes = 0;     ///< connections closed by close_after / close_connections
 };
 
 class Counters {

@@ -70,11 +70,11 @@ private:
     std::array<std::uint8_t, 6> req_{};  // action, reserved, reserved, position, speed, force
     int sta_ = 0;                        // gSTA
     std::optional<Clock::time_point> activated_at_;
-    double pos_ = 0;                     // actual position
-    int target_ = 0;                     // where the fingers head
-    double start_ = 0;                   // where the current motion began
-    int obj_ = 0;                        // gOBJ
-    int flt_ = 0;                        // gFLT
+    double pos_ = 0;    // actual position
+    int target_ = 0;    // where the fingers head
+    double start_ = 0;  // where the current motion began
+    int obj_ = 0;       // gOBJ
+    int flt_ = 0;       // gFLT
     bool moving_ = false;
     Clock::time_point last_{};
 };

@@ -78,7 +78,8 @@ std::optional<BoardInfo::Access> BoardInfo::write(int host, std::uint16_t addr, 
 
 void BoardInfo::set_version(int host, std::array<int, 3> version) {
     std::lock_guard lk(m_);
-    for (int i = 0; i < 3; ++i) boards_[host].regs[std::uint16_t(R::VERSION + i)] = std::uint32_t(version[std::size_t(i)]);
+    for (int i = 0; i < 3; ++i)
+        boards_[host].regs[std::uint16_t(R::VERSION + i)] = std::uint32_t(version[std::size_t(i)]);
 }
 
 void BoardInfo::set_acceleration(int host, std::array<float, 3> xyz) {

@@ -174,7 +174,7 @@ void GripperSlave::after_write(std::uint16_t addr, std::uint16_t value, Clock::t
                 error_at_ = now + kErrorAfter;
             } else {
                 motion_ = (std::abs(pos_ - target_) < 1e-9 && fault_ != DeviceFaultKind::Stuck) ? Motion::Stopped
-                                                                                                 : Motion::Moving;
+                                                                                                : Motion::Moving;
             }
             break;
         }
@@ -189,11 +189,16 @@ void GripperSlave::after_write(std::uint16_t addr, std::uint16_t value, Clock::t
 std::uint16_t GripperSlave::read_locked(std::uint16_t addr) {
     const auto pos = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(pos_)));
     switch (addr) {
-        case Reg::STATUS: return status_word({motion_, enabled_, enabled_at_.has_value(), error_code_});
-        case Reg::ERROR_CODE: return std::uint16_t(error_code_);
-        case Reg::POSITION_HI: return std::uint16_t(pos >> 16);
-        case Reg::POSITION_LO: return std::uint16_t(pos);
-        default: return regs_[addr];
+        case Reg::STATUS:
+            return status_word({motion_, enabled_, enabled_at_.has_value(), error_code_});
+        case Reg::ERROR_CODE:
+            return std::uint16_t(error_code_);
+        case Reg::POSITION_HI:
+            return std::uint16_t(pos >> 16);
+        case Reg::POSITION_LO:
+            return std::uint16_t(pos);
+        default:
+            return regs_[addr];
     }
 }
 
@@ -264,9 +269,12 @@ StandardGripperSlave::StandardGripperSlave(std::array<std::uint16_t, 3> version,
 
 std::uint16_t StandardGripperSlave::status_word(const Snapshot& s) const {
     switch (s.motion) {
-        case Motion::Moving: return 1;
-        case Motion::Detected: return 2;
-        default: return 0;
+        case Motion::Moving:
+            return 1;
+        case Motion::Detected:
+            return 2;
+        default:
+            return 0;
     }
 }
 

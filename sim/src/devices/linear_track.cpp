@@ -77,16 +77,26 @@ void LinearTrackSlave::start_locked(std::int32_t target, Motion kind) {
 std::optional<std::uint16_t> LinearTrackSlave::read_locked(std::uint16_t addr) const {
     const auto pos = std::uint32_t(pos_);
     switch (addr) {
-        case TrackReg::POS_HIGH: return std::uint16_t(pos >> 16);
-        case TrackReg::POS_LOW: return std::uint16_t(pos & 0xFFFF);
-        case TrackReg::MOTION: return std::uint16_t((motion_ != Motion::Idle ? 1 : 0) | (stopped_ ? 2 : 0));
-        case TrackReg::ERROR: return error_;
-        case TrackReg::ENABLED: return std::uint16_t(enabled_ ? 1 : 0);
-        case TrackReg::AT_ORIGIN: return std::uint16_t(at_origin_ ? 1 : 0);
-        case TrackReg::INPUTS: return std::uint16_t(o_.sci ? 2 : 0);
-        case TrackReg::OUTPUTS: return outputs_;
-        case TrackReg::SPEED: return speed_;
-        default: break;
+        case TrackReg::POS_HIGH:
+            return std::uint16_t(pos >> 16);
+        case TrackReg::POS_LOW:
+            return std::uint16_t(pos & 0xFFFF);
+        case TrackReg::MOTION:
+            return std::uint16_t((motion_ != Motion::Idle ? 1 : 0) | (stopped_ ? 2 : 0));
+        case TrackReg::ERROR:
+            return error_;
+        case TrackReg::ENABLED:
+            return std::uint16_t(enabled_ ? 1 : 0);
+        case TrackReg::AT_ORIGIN:
+            return std::uint16_t(at_origin_ ? 1 : 0);
+        case TrackReg::INPUTS:
+            return std::uint16_t(o_.sci ? 2 : 0);
+        case TrackReg::OUTPUTS:
+            return outputs_;
+        case TrackReg::SPEED:
+            return speed_;
+        default:
+            break;
     }
     if (auto it = store_.find(addr); it != store_.end()) return it->second;
     return std::nullopt;
@@ -102,8 +112,12 @@ bool LinearTrackSlave::write_locked(std::uint16_t addr, std::uint16_t value) {
         case TrackReg::CLEAR_ERROR:
             if (value == 1) error_ = 0;
             return true;
-        case TrackReg::SPEED: speed_ = value; return true;
-        case TrackReg::TARGET_HIGH: target_high_ = value; return true;
+        case TrackReg::SPEED:
+            speed_ = value;
+            return true;
+        case TrackReg::TARGET_HIGH:
+            target_high_ = value;
+            return true;
         case TrackReg::TARGET_LOW:
             start_locked(std::int32_t((std::uint32_t(target_high_) << 16) | value), Motion::Moving);
             return true;
@@ -119,8 +133,11 @@ bool LinearTrackSlave::write_locked(std::uint16_t addr, std::uint16_t value) {
                 stopped_ = true;
             }
             return true;
-        case TrackReg::OUTPUTS: outputs_ = value & 3; return true;
-        default: break;
+        case TrackReg::OUTPUTS:
+            outputs_ = value & 3;
+            return true;
+        default:
+            break;
     }
     // Stored copies: the serial number and drive parameters; the live copy follows.
     if (addr >= TrackReg::STORED) {

@@ -55,9 +55,7 @@ std::optional<RobotiqFaultKind> robotiq_fault_kind(std::string_view name) {
     return std::nullopt;
 }
 
-RobotiqGripper::RobotiqGripper(RobotiqSettings settings) : s_(settings), last_(Clock::now()) {
-    pos_ = s_.open_stop;
-}
+RobotiqGripper::RobotiqGripper(RobotiqSettings settings) : s_(settings), last_(Clock::now()) { pos_ = s_.open_stop; }
 
 void RobotiqGripper::set_object_at(std::optional<int> position) {
     std::lock_guard lk(m_);
@@ -149,8 +147,12 @@ std::array<std::uint8_t, 6> RobotiqGripper::status_locked(Clock::time_point now)
     std::uint8_t current = 0;
     if (moving_) current = kMovingCurrent;
     if (obj_ == kObjContactOpening || obj_ == kObjContactClosing) current = std::uint8_t(req_[5] / 4 + 1);
-    return {std::uint8_t((obj_ << 6) | (sta_ << 4) | (gto ? 0x08 : 0) | (act ? 0x01 : 0)), 0,
-            std::uint8_t(flt & 0x0F), req_[3], std::uint8_t(std::lround(pos_)), current};
+    return {std::uint8_t((obj_ << 6) | (sta_ << 4) | (gto ? 0x08 : 0) | (act ? 0x01 : 0)),
+            0,
+            std::uint8_t(flt & 0x0F),
+            req_[3],
+            std::uint8_t(std::lround(pos_)),
+            current};
 }
 
 std::optional<Bytes> RobotiqGripper::handle(ByteView q) {

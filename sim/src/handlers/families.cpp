@@ -8,12 +8,9 @@ namespace {
 using FamilyRegistration = void (*)(HandlerRegistry&);
 
 constexpr std::array kHandlerFamilies = {
-    FamilyRegistration{&register_session_handlers},
-    FamilyRegistration{&register_servo_handlers},
-    FamilyRegistration{&register_motion_handlers},
-    FamilyRegistration{&register_kinematics_handlers},
-    FamilyRegistration{&register_config_handlers},
-    FamilyRegistration{&register_gpio_handlers},
+    FamilyRegistration{&register_session_handlers}, FamilyRegistration{&register_servo_handlers},
+    FamilyRegistration{&register_motion_handlers},  FamilyRegistration{&register_kinematics_handlers},
+    FamilyRegistration{&register_config_handlers},  FamilyRegistration{&register_gpio_handlers},
     FamilyRegistration{&register_ft_handlers},
 };
 }  // namespace

@@ -90,8 +90,9 @@ void register_bus_handlers(HandlerRegistry& registry, ModbusBuses& buses) {
     const auto ack = [](CommandContext&) { return Reply::ok(); };
     registry.add({Reg::TGPIO_MB_TIOUT, "set_modbus_timeout", P::exactly(2), ack});
     registry.add({Reg::TGPIO_COM_TIOUT, "set_modbus_timeout_transparent", P::exactly(2), ack});
-    registry.add({Reg::TGPIO_ERR, "gripper_get_errcode", P::exactly(0),
-                  [](CommandContext&) { return Reply::ok({0, 0}); }});
+    registry.add({Reg::TGPIO_ERR, "gripper_get_errcode", P::exactly(0), [](CommandContext&) {
+                      return Reply::ok({0, 0});
+                  }});
 }
 
 }  // namespace vekta::sim

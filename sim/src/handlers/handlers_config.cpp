@@ -398,8 +398,8 @@ void register_config_handlers(HandlerRegistry& registry) {
     registry.add({Reg::GET_MAX_JOINT_VELOCITY, "get_max_joint_velocity", P::exactly(32), get_max_joint_velocity});
     registry.add({Reg::GET_PWR_VERSION, "get_power_board_version", P::exactly(0),
                   [](CommandContext&) { return fixed_bytes(kPowerBoardVersion); }});
-    registry.add({Reg::GET_HD_TYPES, "get_hd_types", P::exactly(0),
-                  [](CommandContext&) { return fixed_bytes(kGearTypes); }});
+    registry.add(
+        {Reg::GET_HD_TYPES, "get_hd_types", P::exactly(0), [](CommandContext&) { return fixed_bytes(kGearTypes); }});
     registry.add({Reg::CGPIO_SET_IN_FUN, "cgpio_set_infun", P::exactly(2), io_function(false)});
     registry.add({Reg::CGPIO_SET_OUT_FUN, "cgpio_set_outfun", P::exactly(2), io_function(true)});
     registry.add({Reg::CGPIO_GET_STATE, "cgpio_get_state", P::exactly(0), cgpio_get_state});

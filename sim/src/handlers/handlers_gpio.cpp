@@ -120,7 +120,8 @@ Reply stop_reset(CommandContext& c) {
     const auto& p = c.request.payload;
     if (p[0] > 1 || !is_flag(p[1])) return Reply::refused();
     settled_io(c).set_reset_on_stop(p[0] == 1 ? IoSet::Tool : IoSet::Controller, p[1] == 1);
-    c.model.config().edit([&](ArmSettings& s) { (p[0] == 1 ? s.tgpio_reset_on_stop : s.cgpio_reset_on_stop) = p[1] == 1; });
+    c.model.config().edit(
+        [&](ArmSettings& s) { (p[0] == 1 ? s.tgpio_reset_on_stop : s.cgpio_reset_on_stop) = p[1] == 1; });
     return Reply::ok();
 }
 

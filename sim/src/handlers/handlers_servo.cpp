@@ -56,9 +56,7 @@ Reply read_error_path(CommandContext& c) {
     return value ? Reply::ok(be32_bytes(*value)) : Reply::refused();
 }
 
-Reply set_zero(CommandContext& c) {
-    return c.model.zero_servo(c.request.payload[0]) ? Reply::ok() : Reply::refused();
-}
+Reply set_zero(CommandContext& c) { return c.model.zero_servo(c.request.payload[0]) ? Reply::ok() : Reply::refused(); }
 
 Reply debug_message(CommandContext& c) {
     const auto msg = c.model.servo_debug_message();

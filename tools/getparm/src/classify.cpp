@@ -22,13 +22,15 @@ bool has_payload(int code) {
 
 Classified classify(int c, std::int64_t v, bool error_mode, int group, int index) {
     switch (c) {
-        case kReadOk: return {{read_label(group, index), v}, AfterRead::Nothing};
+        case kReadOk:
+            return {{read_label(group, index), v}, AfterRead::Nothing};
         case kReadError:
             if (error_mode) return {{error_label(group, index), v}, AfterRead::ClearErrors};
             return {{read_label(group, index), v}, AfterRead::Nothing};
         case kReadReserved:
             return {{read_label(group, index), fmt::format("-rsvd-data-: 0X{:X}", v)}, AfterRead::ClearErrors};
-        default: return {{failed_label(group, index), std::string("-None-")}, AfterRead::ReportFailure};
+        default:
+            return {{failed_label(group, index), std::string("-None-")}, AfterRead::ReportFailure};
     }
 }
 

@@ -16,19 +16,13 @@ struct SkipRange {
     int last;
 };
 constexpr std::array kSkipRanges = {
-    SkipRange{1, 10, 15},
-    SkipRange{2, 6, 7},    SkipRange{2, 10, 15},  SkipRange{2, 19, 21},  SkipRange{2, 25, 27},
-    SkipRange{2, 31, 35},  SkipRange{2, 41, 60},
-    SkipRange{3, 5, 5},    SkipRange{3, 7, 7},    SkipRange{3, 11, 11},
-    SkipRange{4, 4, 4},    SkipRange{4, 6, 15},
-    SkipRange{5, 5, 5},    SkipRange{5, 10, 15},  SkipRange{5, 19, 31},
-    SkipRange{6, 3, 3},    SkipRange{6, 5, 5},    SkipRange{6, 10, 15},
-    SkipRange{7, 1, 1},    SkipRange{7, 4, 5},    SkipRange{7, 8, 15},
-    SkipRange{8, 22, 22},  SkipRange{8, 26, 26},  SkipRange{8, 33, 47},
-    SkipRange{9, 3, 3},    SkipRange{9, 7, 10},
-    SkipRange{10, 13, 15}, SkipRange{10, 22, 30},
-    SkipRange{11, 8, 9},   SkipRange{11, 15, 15}, SkipRange{11, 18, 31}, SkipRange{11, 48, 63},
-    SkipRange{12, 0, 15},  SkipRange{12, 32, 63},
+    SkipRange{1, 10, 15},  SkipRange{2, 6, 7},    SkipRange{2, 10, 15},  SkipRange{2, 19, 21},  SkipRange{2, 25, 27},
+    SkipRange{2, 31, 35},  SkipRange{2, 41, 60},  SkipRange{3, 5, 5},    SkipRange{3, 7, 7},    SkipRange{3, 11, 11},
+    SkipRange{4, 4, 4},    SkipRange{4, 6, 15},   SkipRange{5, 5, 5},    SkipRange{5, 10, 15},  SkipRange{5, 19, 31},
+    SkipRange{6, 3, 3},    SkipRange{6, 5, 5},    SkipRange{6, 10, 15},  SkipRange{7, 1, 1},    SkipRange{7, 4, 5},
+    SkipRange{7, 8, 15},   SkipRange{8, 22, 22},  SkipRange{8, 26, 26},  SkipRange{8, 33, 47},  SkipRange{9, 3, 3},
+    SkipRange{9, 7, 10},   SkipRange{10, 13, 15}, SkipRange{10, 22, 30}, SkipRange{11, 8, 9},   SkipRange{11, 15, 15},
+    SkipRange{11, 18, 31}, SkipRange{11, 48, 63}, SkipRange{12, 0, 15},  SkipRange{12, 32, 63},
 };
 
 constexpr std::array<std::uint16_t, kSkippedCount> build_skip_list() {
@@ -75,9 +69,7 @@ const std::vector<RegisterSlot>& dump_registers() {
 }
 
 std::string read_label(int group, int index) { return fmt::format("F{:X}{:0>2d}__H{:0>2X} V:", group, index, index); }
-std::string error_label(int group, int index) {
-    return fmt::format("F{:X}{:0>2d}__H{:0>2X} E: ", group, index, index);
-}
+std::string error_label(int group, int index) { return fmt::format("F{:X}{:0>2d}__H{:0>2X} E: ", group, index, index); }
 std::string failed_label(int group, int index) { return fmt::format("F{:X}{:0>2d}", group, index); }
 
 }  // namespace vekta::getparm

@@ -47,7 +47,8 @@ std::vector<DumpRow> read_joint(Ts_UpData& tool, DumpEnv& env, int joint, int jo
             try {
                 const Classified c = classify(result.first, result.second, tool.servo_err_flag(), t, next->index);
                 switch (c.after) {
-                    case AfterRead::Nothing: break;
+                    case AfterRead::Nothing:
+                        break;
                     case AfterRead::ClearErrors:
                         env.sleep(kPauseBeforeClear);
                         tool.clean_error();

@@ -15,7 +15,8 @@ namespace vekta::getparm {
 std::string summary_line(const FleetArm& arm, const DumpOutcome& o) {
     const std::string sn = o.serial.empty() ? std::string() : fmt::format(" ({})", o.serial);
     switch (o.status) {
-        case kExitComplete: return fmt::format("{}: complete, {} files{}", arm.address, o.files, sn);
+        case kExitComplete:
+            return fmt::format("{}: complete, {} files{}", arm.address, o.files, sn);
         case kExitIncomplete: {
             std::vector<std::string> joints;
             for (int j : o.incomplete_joints) joints.push_back(fmt::format("J{}", j));

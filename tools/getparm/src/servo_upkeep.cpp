@@ -76,12 +76,18 @@ constexpr std::array<PresetRow, 26> kOldPid = {{
 std::optional<std::size_t> column_for(int joint) {
     switch (joint) {
         case 1:
-        case 2: return 0;
-        case 3: return 1;
-        case 4: return 2;
-        case 5: return 3;
-        case 6: return 4;
-        default: return std::nullopt;
+        case 2:
+            return 0;
+        case 3:
+            return 1;
+        case 4:
+            return 2;
+        case 5:
+            return 3;
+        case 6:
+            return 4;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -109,7 +115,8 @@ long long to_int(const std::string& field, const char* what) {
     } catch (const std::exception&) {
         used = 0;
     }
-    if (t.empty() || used != t.size()) throw std::invalid_argument(fmt::format("{} \"{}\" is not an integer", what, field));
+    if (t.empty() || used != t.size())
+        throw std::invalid_argument(fmt::format("{} \"{}\" is not an integer", what, field));
     return v;
 }
 

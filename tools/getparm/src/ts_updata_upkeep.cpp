@@ -77,9 +77,8 @@ std::pair<int, std::int64_t> Ts_UpData::get_servo_pvl_value(int addr) {
 }
 
 int Ts_UpData::set_servo_mu_value(int addr, double value) {
-    if (const int code = indirect_write({{WIRTE_MU_CODES::WIRTE_ADDR, double(addr)},
-                                         {WIRTE_MU_CODES::WIRTE_REG_VALUE, value}},
-                                        0);
+    if (const int code =
+            indirect_write({{WIRTE_MU_CODES::WIRTE_ADDR, double(addr)}, {WIRTE_MU_CODES::WIRTE_REG_VALUE, value}}, 0);
         code != 0)
         return code;
     env_.sleep(0.1);
@@ -144,7 +143,8 @@ long long Ts_UpData::set_new_to_old_joint_zero(std::int64_t new_joint_zero, std:
     const double t = floor_mod(joint - mec, k31);
     const double d = floor_mod(round_half_even(t * 32768.0 / 65536.0 + 0.5), k31);
     constexpr double offset = 3276.8;
-    long long count = static_cast<long long>(old_F102 == 1 ? round_half_even(-d + offset) : round_half_even(d + offset));
+    long long count =
+        static_cast<long long>(old_F102 == 1 ? round_half_even(-d + offset) : round_half_even(d + offset));
     count = -count;
     const auto pattern = static_cast<std::uint32_t>(count);
     print(fmt::format("set: {}", count));

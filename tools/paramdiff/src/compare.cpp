@@ -12,10 +12,13 @@ namespace {
 std::string trouble(const std::optional<DumpEntry>& e) {
     if (!e) return "missing";
     switch (e->kind) {
-        case ReadKind::Failed: return "failed read";
-        case ReadKind::Reserved: return "reserved";
+        case ReadKind::Failed:
+            return "failed read";
+        case ReadKind::Reserved:
+            return "reserved";
         case ReadKind::Value:
-        case ReadKind::ErrorPath: return {};
+        case ReadKind::ErrorPath:
+            return {};
     }
     return {};
 }
@@ -39,8 +42,8 @@ DiffRow judge(Register reg, const std::optional<DumpEntry>& a, const std::option
         // A normal read and an error-path read give different things (the
         // register, the high half of the servo's word).
         row.verdict = Verdict::NotCompared;
-        row.note = a->kind == ReadKind::ErrorPath ? "read through the error path (old)"
-                                                  : "read through the error path (new)";
+        row.note =
+            a->kind == ReadKind::ErrorPath ? "read through the error path (old)" : "read through the error path (new)";
         return row;
     }
     row.verdict = a->number == b->number ? Verdict::Same : Verdict::Changed;
@@ -52,10 +55,13 @@ DiffRow judge(Register reg, const std::optional<DumpEntry>& a, const std::option
 std::string shown_value(const std::optional<DumpEntry>& e) {
     if (!e) return "(missing)";
     switch (e->kind) {
-        case ReadKind::Value: return std::to_string(e->number);
-        case ReadKind::ErrorPath: return fmt::format("E: {}", e->number);
+        case ReadKind::Value:
+            return std::to_string(e->number);
+        case ReadKind::ErrorPath:
+            return fmt::format("E: {}", e->number);
         case ReadKind::Reserved:
-        case ReadKind::Failed: return e->text;
+        case ReadKind::Failed:
+            return e->text;
     }
     return e->text;
 }
@@ -73,9 +79,15 @@ Comparison compare(const DumpFile& old_dump, const DumpFile& new_dump) {
     for (const Register r : regs) {
         c.rows.push_back(judge(r, find(old_dump, r), find(new_dump, r)));
         switch (c.rows.back().verdict) {
-            case Verdict::Same: ++c.same; break;
-            case Verdict::Changed: ++c.changed; break;
-            case Verdict::NotCompared: ++c.not_compared; break;
+            case Verdict::Same:
+                ++c.same;
+                break;
+            case Verdict::Changed:
+                ++c.changed;
+                break;
+            case Verdict::NotCompared:
+                ++c.not_compared;
+                break;
         }
     }
     return c;

@@ -100,7 +100,8 @@ DumpFile parse_dump(const std::string& text, const std::filesystem::path& name) 
         if (line.empty()) continue;
         const auto where = [&] { return fmt::format("{}:{}", name.string(), number); };
         const auto fields = csv_fields(line);
-        if (fields.size() != 2) throw DumpFormatError(fmt::format("{}: expected two fields, found {}", where(), fields.size()));
+        if (fields.size() != 2)
+            throw DumpFormatError(fmt::format("{}: expected two fields, found {}", where(), fields.size()));
         DumpEntry e;
         try {
             e = parse_row(fields[0], fields[1]);
@@ -110,8 +111,8 @@ DumpFile parse_dump(const std::string& text, const std::filesystem::path& name) 
         e.line = number;
         const auto [it, fresh] = dump.entries.emplace(e.reg, e);
         if (!fresh)
-            throw DumpFormatError(fmt::format("{}: {} already listed on line {}", where(), register_label(e.reg),
-                                              it->second.line));
+            throw DumpFormatError(
+                fmt::format("{}: {} already listed on line {}", where(), register_label(e.reg), it->second.line));
     }
     if (dump.entries.empty()) throw DumpFormatError(fmt::format("{}: no register rows", name.string()));
     return dump;

@@ -24,7 +24,8 @@ std::vector<Listed> list_dumps(const fs::path& folder) {
         if (!e.is_regular_file()) continue;
         if (auto name = parse_dump_name(e.path().filename().string())) out.push_back({*name, e.path()});
     }
-    if (out.empty()) throw PairingError(fmt::format("{}: no dump files (Param_<serial>_J<joint>.csv)", folder.string()));
+    if (out.empty())
+        throw PairingError(fmt::format("{}: no dump files (Param_<serial>_J<joint>.csv)", folder.string()));
     std::sort(out.begin(), out.end(), [](const Listed& a, const Listed& b) {
         return std::tie(a.name.serial, a.name.joint) < std::tie(b.name.serial, b.name.joint);
     });
@@ -54,8 +55,9 @@ Pairing pair_folders(const fs::path& old_dir, const fs::path& new_dir) {
             p.only_old.push_back(f.path);
             continue;
         }
-        p.pairs.push_back({f.path, it->second,
-                           by_joint ? fmt::format("J{}", f.name.joint) : fmt::format("{} J{}", f.name.serial, f.name.joint)});
+        p.pairs.push_back(
+            {f.path, it->second,
+             by_joint ? fmt::format("J{}", f.name.joint) : fmt::format("{} J{}", f.name.serial, f.name.joint)});
         new_by_key.erase(it);
     }
     for (const auto& f : news)

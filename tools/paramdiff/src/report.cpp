@@ -64,8 +64,9 @@ int run_diff(std::ostream& out, const Pairing& pairing, const ReportOptions& opt
     for (const auto& f : pairing.only_old) out << fmt::format("only in old: {}\n", f.string());
     for (const auto& f : pairing.only_new) out << fmt::format("only in new: {}\n", f.string());
     const auto unpaired = pairing.only_old.size() + pairing.only_new.size();
-    out << fmt::format("{} file pair(s): {} registers same, {} changed, {} not compared, {} file(s) without a partner\n",
-                       pairing.pairs.size(), same, changed, not_compared, unpaired);
+    out << fmt::format(
+        "{} file pair(s): {} registers same, {} changed, {} not compared, {} file(s) without a partner\n",
+        pairing.pairs.size(), same, changed, not_compared, unpaired);
     if (changed > 0) return kExitChanged;
     if (not_compared > 0 || unpaired > 0) return kExitNotCompared;
     return kExitSame;

@@ -34,7 +34,7 @@ struct Classified {
 
 /// Classification codes of a dump read.
 inline constexpr int kReadOk = 0;
-inline constexpr int kReadError = 1;   // controller error (normal read) or an error-path read
+inline constexpr int kReadError = 1;  // controller error (normal read) or an error-path read
 inline constexpr int kReadReserved = 2;
 
 /// Classifies the result (c, v) of reading index `index` of group `group`.

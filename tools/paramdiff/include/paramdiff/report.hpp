@@ -9,10 +9,10 @@
 namespace vekta::paramdiff {
 
 /// Exit status of vekta-paramdiff.
-inline constexpr int kExitSame = 0;          ///< every register compared and equal
-inline constexpr int kExitChanged = 1;       ///< at least one value changed
-inline constexpr int kExitTrouble = 2;       ///< bad command line, unreadable or foreign files
-inline constexpr int kExitNotCompared = 3;   ///< no value changed, but some registers or files could not be compared
+inline constexpr int kExitSame = 0;         ///< every register compared and equal
+inline constexpr int kExitChanged = 1;      ///< at least one value changed
+inline constexpr int kExitTrouble = 2;      ///< bad command line, unreadable or foreign files
+inline constexpr int kExitNotCompared = 3;  ///< no value changed, but some registers or files could not be compared
 
 struct ReportOptions {
     /// Also list the registers whose values are the same.

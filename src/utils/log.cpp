@@ -82,10 +82,32 @@ SinkPtr make_stdout_sink() {
 
 // The logger in use. Changing the sinks builds a new logger and swaps it in,
 // so a thread writing a line keeps the logger it loaded (its sinks stay alive
-// with it) and never sees a sink list being changed under it.
+// with it) and never sees a sink list being changed under it. A plain mutex
+// guards the pointer: the standard library's atomic shared pointer locks with
+// a bit the thread checkers cannot see, and a line already takes a lock.
+class CurrentLogger {
+public:
+    explicit CurrentLogger(std::shared_ptr<spdlog::logger> logger) : logger_(std::move(logger)) {}
+    std::shared_ptr<spdlog::logger> load() const {
+        std::lock_guard lock(m_);
+        return logger_;
+    }
+    void store(std::shared_ptr<spdlog::logger> logger) {
+        {
+            std::lock_guard lock(m_);
+            logger_.swap(logger);
+        }
+        // the old logger goes here, outside the lock, once no writer holds it
+    }
+
+private:
+    mutable std::mutex m_;
+    std::shared_ptr<spdlog::logger> logger_;
+};
+
 struct State {
     SinkPtr stdout_sink = make_stdout_sink();
-    std::atomic<std::shared_ptr<spdlog::logger>> logger{make_logger({stdout_sink})};
+    CurrentLogger logger{make_logger({stdout_sink})};
     std::mutex change;  // one change of the sink list at a time
 };
 

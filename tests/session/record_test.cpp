@@ -168,7 +168,8 @@ TEST_F(RecordTest, PlaybackWithFilenameLoadsItFirst) {
     // Unknown: the load fails and nothing is played.
     EXPECT_EQ(api->arm().playback_trajectory(1, "missing"), APIState::TRAJ_RW_FAILED);
     EXPECT_TRUE(payloads(kPlayReg).empty());
-    sim_->trajectories().put("short.traj", ramp(10, 0.05));
+    // Long enough (1 s) for the waited playback to see the arm move.
+    sim_->trajectories().put("short.traj", ramp(100, 0.05));
     EXPECT_EQ(api->playback_trajectory(1, " short "), 0);
     EXPECT_EQ(payloads(kLoadReg).back(), name_field("short.traj"));
 }

@@ -77,6 +77,17 @@ void bind_blockly(py::module_& m, PyVekta& robot) {
                                                script_options(init, wait_seconds, mode, state, error_exit, stop_exit,
                                                               highlight_callback, loop_max_frequency, false));
         },
+        "Finds the block program `path` (a file; else under the home folder's default projects folder;\n"
+        "a folder means its app.xml), converts it and runs it `times` times in this interpreter with\n"
+        "`arm` bound to this robot. The session's callback lists are restored afterwards.\n\n"
+        "Args:\n"
+        "    highlight_callback: called with each highlighted block's id before the block runs.\n"
+        "    blockly_print: the program's print function (default: print).\n"
+        "    init, wait_seconds, mode, state, error_exit, stop_exit, loop_max_frequency: as for\n"
+        "        BlocklyTool.to_script.\n\n"
+        "Returns:\n"
+        "    0 normal, -1 not connected, -3 the program was not found or another failure (logged),\n"
+        "    -11 the conversion failed (nothing ran), -12 the program raised.",
         py::arg("path"), py::kw_only(), py::arg("times") = 1, py::arg("highlight_callback") = py::none(),
         py::arg("blockly_print") = py::none(), py::arg("init") = true, py::arg("wait_seconds") = 1, py::arg("mode") = 0,
         py::arg("state") = 0, py::arg("error_exit") = true, py::arg("stop_exit") = true,

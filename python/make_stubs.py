@@ -13,7 +13,13 @@ import pathlib
 import re
 import sys
 
+import mypy.stubgenc
 from mypy.stubgen import main as stubgen
+
+# A property's docstring is its header comment, whose first line may read
+# "Arm type number: ..."; stubgen would take the words before the colon for
+# the property's type. The getter's own signature gives the real type.
+mypy.stubgenc.infer_prop_type_from_docstring = lambda docstring: None
 
 import vekta
 

@@ -112,9 +112,8 @@ def test_every_commented_member_of_the_facade_has_its_docstring(capsys):
             lost.append(name)
         elif not shown:
             undocumented.append(name)
-    with capsys.disabled():
-        print(f"\n{len(undocumented)} members of VektaAPI without a header comment yet: {' '.join(undocumented)}")
     assert not lost, f"members whose header comment did not reach Python: {lost}"
+    assert not undocumented, f"members of VektaAPI without a docstring: {undocumented}"
 
 
 def test_generator_skips_what_it_cannot_read(tmp_path):

@@ -1,6 +1,7 @@
 // The simulator's motion model: the queue, the state it reports, pausing and
 // stopping, errors, dry runs, streams, and the live values in report frames.
 
+#include "eventually.hpp"
 #include "vekta_sim/motion_model.hpp"
 #include "vekta_sim/report_server.hpp"
 #include "vekta_sim/robot_model.hpp"
@@ -17,14 +18,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-bool eventually(const std::function<bool()>& cond, double seconds = 30.0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return cond();
-}
+using vekta::test::eventually;
 
 MoveRequest joint_move(Joints q, double speed) { return {.kind = MoveKind::Joint, .joints = q, .speed = speed}; }
 

@@ -45,6 +45,17 @@ def start_sim(tmp_path):
         proc.wait(timeout=10)
 
 
+def eventually(cond, seconds=30.0):
+    """True once cond() holds, asked every 10 ms; after `seconds`, cond()'s last answer.
+    The deadline only bounds a failing test: CI runs on a busy machine."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if cond():
+            return True
+        time.sleep(0.01)
+    return bool(cond())
+
+
 def session_kwargs(ports, **kwargs):
     """Named options that point a facade at the simulator."""
     return dict(control_port=ports["command"], report_rich_port=ports["report_rich"],

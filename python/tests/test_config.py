@@ -8,6 +8,7 @@ import time
 import pytest
 
 import vekta
+from conftest import eventually
 
 NOT_CONNECTED = -1
 API_EXCEPTION = -3
@@ -21,15 +22,6 @@ def flat(value):
     if isinstance(value, (list, tuple)):
         return [n for v in value for n in flat(v)]
     return [value]
-
-
-def eventually(cond, seconds=10.0):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if cond():
-            return True
-        time.sleep(0.01)
-    return cond()
 
 
 @pytest.mark.parametrize("call", [

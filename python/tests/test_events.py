@@ -1,17 +1,9 @@
 """Event callbacks with Python callables against the simulator."""
 import threading
-import time
 
 import pytest
 
-
-def wait_for(predicate, timeout=30.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.01)
-    return predicate()
+from conftest import eventually
 
 
 class Recorder:
@@ -56,7 +48,7 @@ def test_report_payloads_follow_the_flags(connect):
     full, location = Recorder(), Recorder()
     assert arm.register_report_callback(full.on_event, report_joints=False, report_cmd_num=False)
     assert arm.register_report_location_callback(location.on_event)
-    assert wait_for(lambda: full.snapshot() and location.snapshot())
+    assert eventually(lambda: full.snapshot() and location.snapshot())
     report = full.snapshot()[-1]
     assert list(report) == ["cartesian", "error_code", "warn_code", "state", "mtable", "mtbrake"]
     assert len(report["cartesian"]) == 6 and len(report["mtable"]) == 8
@@ -76,7 +68,7 @@ def test_a_raising_subscriber_does_not_stop_the_others(connect, capfd):
 
     assert arm.register_report_location_callback(bad)
     assert arm.register_report_location_callback(calls.append)
-    assert wait_for(lambda: len(calls) >= 5)
+    assert eventually(lambda: len(calls) >= 5)
     assert arm.connected
     out = capfd.readouterr().out
     assert "run location callback exception" in out and "subscriber failed" in out
@@ -88,9 +80,9 @@ def test_state_changes_reach_subscribers_on_every_executor(connect, executor):
     states = []
     assert arm.register_state_changed_callback(lambda p: states.append(p["state"]))
     assert arm.set_state(3) == 0     # pause
-    assert wait_for(lambda: 3 in states)
+    assert eventually(lambda: 3 in states)
     assert arm.set_state(0) == 0
-    assert wait_for(lambda: states and states[-1] != 3)
+    assert eventually(lambda: states and states[-1] != 3)
 
 
 def test_connect_changed_on_disconnect(connect):

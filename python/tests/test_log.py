@@ -2,11 +2,11 @@
 that say where and why."""
 import logging
 import socket
-import time
 
 import pytest
 
 import vekta
+from conftest import eventually
 
 
 @pytest.fixture
@@ -42,15 +42,6 @@ def test_unknown_log_levels_are_refused(restore_logging, level, error):
     assert vekta.get_log_level() == before
 
 
-def wait_for(condition, deadline=30.0):
-    end = time.monotonic() + deadline
-    while not condition():
-        if time.monotonic() > end:
-            return False
-        time.sleep(0.01)
-    return True
-
-
 class Collect(logging.Handler):
     def __init__(self):
         super().__init__(level=logging.NOTSET)
@@ -76,7 +67,7 @@ def test_connect_error_reaches_python_logging_with_where_and_why(restore_logging
         def warned():
             return [r for r in handler.records if r.levelno == logging.WARNING and f"127.0.0.1:{port}" in r.getMessage()]
 
-        assert wait_for(lambda: warned()), [r.getMessage() for r in handler.records]
+        assert eventually(lambda: warned()), [r.getMessage() for r in handler.records]
         record = warned()[0]
         assert "Connection refused" in record.getMessage()
         assert record.pathname.endswith("connect.cpp") and record.lineno > 0
@@ -104,7 +95,7 @@ def test_python_logger_level_filters_routed_lines(restore_logging):
         with pytest.raises(vekta.ConnectError):
             vekta.VektaAPI("127.0.0.1", control_port=closed_port(), forbid_uds=True)
         # Lines arrive in order: once the warning is there, the info lines before it were handled.
-        assert wait_for(lambda: any(r.levelno == logging.WARNING for r in handler.records))
+        assert eventually(lambda: any(r.levelno == logging.WARNING for r in handler.records))
         assert all(r.levelno >= logging.WARNING for r in handler.records), [r.getMessage() for r in handler.records]
     finally:
         logger.removeHandler(handler)

@@ -1,21 +1,12 @@
 """Motion through the facade, against vekta-sim: keywords and defaults,
 argument errors, waited moves, pause and resume, emergency stop, dry runs."""
-import math
 import threading
-import time
 
 import pytest
 
+from conftest import eventually
+
 NOT_CONNECTED = -1
-
-
-def eventually(cond, seconds=10.0):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if cond():
-            return True
-        time.sleep(0.01)
-    return cond()
 
 
 NAN = float("nan")

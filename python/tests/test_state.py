@@ -1,17 +1,9 @@
 """State operations and properties through the facade, against vekta-sim."""
 import math
-import time
 
 import pytest
 
-
-def eventually(cond, seconds=10.0):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if cond():
-            return True
-        time.sleep(0.01)
-    return cond()
+from conftest import eventually
 
 
 def test_pose_queries_in_the_callers_unit(connect):

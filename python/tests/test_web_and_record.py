@@ -1,24 +1,16 @@
 """The web-application client, trajectories, and the facade's defaults for them."""
 import threading
-import time
 
 import pytest
 
 import vekta
-from conftest import session_kwargs
+from conftest import eventually, session_kwargs
 
 
 def web_facade(start_sim, *flags, **options):
     ports = start_sim(*flags)
     api = vekta.VektaAPI("127.0.0.1", **session_kwargs(ports, web_port=ports["web"], **options))
     return api, ports
-
-
-def wait_for(pred, limit=30):
-    deadline = time.monotonic() + limit
-    while not pred():
-        assert time.monotonic() < deadline, "condition not reached"
-        time.sleep(0.01)
 
 
 def test_facade_forwards_to_its_web_client(start_sim):
@@ -107,7 +99,7 @@ def test_record_list_and_play_back(start_sim):
         assert api.set_servo_angle(servo_id=1, angle=-5, speed=90, wait=True) == 0
         # The facade waits for the end of the playback by default.
         assert api.playback_trajectory(filename="py_demo", double_speed=4) == 0
-        wait_for(lambda: api.mode == 0)
+        assert eventually(lambda: api.mode == 0)
         assert abs(api.get_servo_angle(servo_id=1)[1] - 15) < 0.01
         assert api.delete_trajectory("py_demo") == 0
         assert api.get_trajectories() == (0, [])

@@ -3,6 +3,7 @@
 // against the caller's own facade.
 
 #include "bindings.hpp"
+#include "option_fields.hpp"
 
 #include "runner/runner_py.hpp"
 #include "vekta/blockly/blockly_tool.hpp"
@@ -13,6 +14,9 @@ namespace {
 
 using blockly::ArmSource;
 using blockly::ToScriptOptions;
+
+// The parameters' defaults are the struct's own.
+const ToScriptOptions kDefaults{};
 
 ToScriptOptions script_options(bool init, double wait_seconds, int mode, int state, bool error_exit, bool stop_exit,
                                const py::object& highlight_callback, const py::object& loop_max_frequency,
@@ -54,10 +58,11 @@ void bind_blockly(py::module_& m, PyVekta& robot) {
                 if (!path.is_none()) out = py::str(path).cast<std::string>();
                 return nogil([&] { return self.to_script(o, out); });
             },
-            py::arg("path") = py::none(), py::arg("arm") = py::none(), py::arg("init") = true,
-            py::arg("wait_seconds") = 1, py::arg("mode") = 0, py::arg("state") = 0, py::arg("error_exit") = true,
-            py::arg("stop_exit") = true, py::kw_only(), py::arg("highlight_callback") = py::none(),
-            py::arg("loop_max_frequency") = py::none(), py::arg("is_exec") = false)
+            py::arg("path") = py::none(), py::arg("arm") = py::none(), py::arg("init") = kDefaults.init,
+            py::arg("wait_seconds") = options::python_default(kDefaults.wait_seconds), py::arg("mode") = kDefaults.mode,
+            py::arg("state") = kDefaults.state, py::arg("error_exit") = kDefaults.error_exit,
+            py::arg("stop_exit") = kDefaults.stop_exit, py::kw_only(), py::arg("highlight_callback") = py::none(),
+            py::arg("loop_max_frequency") = py::none(), py::arg("is_exec") = kDefaults.is_exec)
         .def_property_readonly("codes", &blockly::BlocklyTool::codes)
         .def_property_readonly("converted", &blockly::BlocklyTool::converted)
         .def_property_readonly("failures", [](const blockly::BlocklyTool& self) {
@@ -89,9 +94,10 @@ void bind_blockly(py::module_& m, PyVekta& robot) {
         "    0 normal, -1 not connected, -3 the program was not found or another failure (logged),\n"
         "    -11 the conversion failed (nothing ran), -12 the program raised.",
         py::arg("path"), py::kw_only(), py::arg("times") = 1, py::arg("highlight_callback") = py::none(),
-        py::arg("blockly_print") = py::none(), py::arg("init") = true, py::arg("wait_seconds") = 1, py::arg("mode") = 0,
-        py::arg("state") = 0, py::arg("error_exit") = true, py::arg("stop_exit") = true,
-        py::arg("loop_max_frequency") = py::none());
+        py::arg("blockly_print") = py::none(), py::arg("init") = kDefaults.init,
+        py::arg("wait_seconds") = options::python_default(kDefaults.wait_seconds), py::arg("mode") = kDefaults.mode,
+        py::arg("state") = kDefaults.state, py::arg("error_exit") = kDefaults.error_exit,
+        py::arg("stop_exit") = kDefaults.stop_exit, py::arg("loop_max_frequency") = py::none());
 }
 
 }  // namespace vekta::py_bind

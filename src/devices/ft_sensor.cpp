@@ -5,6 +5,7 @@
 #include "vekta/devices/ft_sensor.hpp"
 
 #include "../robot/api_line.hpp"
+#include "../robot/long_transaction.hpp"
 
 #include <fmt/ranges.h>
 
@@ -36,28 +37,6 @@ char printable(std::int64_t code) {
 }
 
 }  // namespace
-
-template <class F>
-auto FtSensor::long_transaction(F&& transaction) -> decltype(transaction(std::declval<VobusCmd&>())) {
-    const auto cmd = arm_cmd();
-    if (!cmd) return {APIState::NOT_CONNECTED, {}};
-    auto channel = cmd->lock();
-    // Keep-alive traffic would queue behind this transaction for minutes.
-    const bool keep = keep_heart_.exchange(false);
-    const int prot = cmd->get_prot_flag();
-    struct Restore {
-        VobusCmd& cmd;
-        int prot;
-        bool keep;
-        std::atomic<bool>& keep_heart;
-        ~Restore() {
-            cmd.set_prot_flag(prot);
-            keep_heart = keep;
-        }
-    } restore{*cmd, prot, keep, keep_heart_};
-    cmd->set_prot_flag(VCONF::VobusConf::TX2_PROT_CON);
-    return transaction(*cmd);
-}
 
 int FtSensor::ft_sensor_set_zero() {
     if (auto refused = vekta_is_connected()) return *refused;

@@ -228,7 +228,9 @@ int Gripper::set_gripper_speed(double speed, bool is_modbus) {
         });
 }
 
-int Gripper::set_gripper_zero(bool is_modbus) {
+int Gripper::plain_or_modbus(bool is_modbus, std::string_view api, const std::function<int(VobusCmd&)>& plain,
+                             const std::string& modbus_what, const std::function<RawReply(VobusCmd&)>& modbus,
+                             bool reset_stored_error) {
     if (auto refused = vekta_is_connected()) return *refused;
     if (auto skipped = vekta_is_not_simulation_mode(0)) return *skipped;
     auto held = bus_lock(kTool);
@@ -236,28 +238,23 @@ int Gripper::set_gripper_zero(bool is_modbus) {
     if (!is_modbus) {
         auto cmd = arm_cmd();
         if (!cmd) return APIState::NOT_CONNECTED;
-        const int code = cmd->gripper_set_zero().code;
-        VEKTA_API_LINE(code, "API -> set_gripper_zero -> code={}", code);
+        const int code = plain(*cmd);
+        VEKTA_API_LINE(code, "API -> {} -> code={}", api, code);
         return code;
     }
-    return modbus_write(
-        "set_modbus_gripper_zero", [](VobusCmd& c) { return c.gripper_modbus_set_zero(); }, false, nullptr);
+    return modbus_write(modbus_what, modbus, reset_stored_error, nullptr);
+}
+
+int Gripper::set_gripper_zero(bool is_modbus) {
+    return plain_or_modbus(
+        is_modbus, "set_gripper_zero", [](VobusCmd& c) { return c.gripper_set_zero().code; }, "set_modbus_gripper_zero",
+        [](VobusCmd& c) { return c.gripper_modbus_set_zero(); }, false);
 }
 
 int Gripper::clean_gripper_error(bool is_modbus) {
-    if (auto refused = vekta_is_connected()) return *refused;
-    if (auto skipped = vekta_is_not_simulation_mode(0)) return *skipped;
-    auto held = bus_lock(kTool);
-    if (int c = gripper_baud_check()) return c;
-    if (!is_modbus) {
-        auto cmd = arm_cmd();
-        if (!cmd) return APIState::NOT_CONNECTED;
-        const int code = cmd->gripper_clean_err().code;
-        VEKTA_API_LINE(code, "API -> clean_gripper_error -> code={}", code);
-        return code;
-    }
-    return modbus_write(
-        "clean_modbus_gripper_error", [](VobusCmd& c) { return c.gripper_modbus_clean_err(); }, true, nullptr);
+    return plain_or_modbus(
+        is_modbus, "clean_gripper_error", [](VobusCmd& c) { return c.gripper_clean_err().code; },
+        "clean_modbus_gripper_error", [](VobusCmd& c) { return c.gripper_modbus_clean_err(); }, true);
 }
 
 std::pair<int, int> Gripper::get_gripper_err_code(bool is_modbus) {

@@ -4,6 +4,7 @@
 
 #include "api_line.hpp"
 #include "config_args.hpp"
+#include "long_transaction.hpp"
 
 #include "vekta/robot/config.hpp"
 
@@ -34,32 +35,11 @@ char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 
 }  // namespace
 
-template <class F>
-auto Config::identification(F&& transaction) -> decltype(transaction(std::declval<VobusCmd&>())) {
-    auto cmd = arm_cmd();
-    auto channel = cmd->lock();
-    // Keep-alive traffic would queue behind this transaction for minutes.
-    const bool keep = keep_heart_.exchange(false);
-    const int prot = cmd->get_prot_flag();
-    struct Restore {
-        VobusCmd& cmd;
-        int prot;
-        bool keep;
-        std::atomic<bool>& keep_heart;
-        ~Restore() {
-            cmd.set_prot_flag(prot);
-            keep_heart = keep;
-        }
-    } restore{*cmd, prot, keep, keep_heart_};
-    cmd->set_prot_flag(VCONF::VobusConf::TX2_PROT_CON);
-    return transaction(*cmd);
-}
-
 std::pair<int, std::vector<double>> Config::iden_tcp_load(double estimated_mass) {
     config_args::require_finite("iden_tcp_load", "estimated_mass", estimated_mass);
     if (auto refused = vekta_is_connected()) return {*refused, {}};
     if (version_is_ge(1, 9, 100) && estimated_mass <= 0) estimated_mass = kDefaultEstimatedMass;
-    const auto ret = identification([&](VobusCmd& cmd) { return cmd.iden_tcp_load(estimated_mass); });
+    const auto ret = long_transaction([&](VobusCmd& cmd) { return cmd.iden_tcp_load(estimated_mass); });
     const int code = check_code(ret.code);
     VEKTA_API_LINE(code, "API -> iden_tcp_load -> code={}", code);
     std::vector<double> out(4, 0.0);
@@ -87,7 +67,7 @@ std::pair<int, int> Config::iden_joint_friction(std::optional<std::string> sn) {
         VLOG_ERROR("iden_joint_friction, sn is not correct, axis={}, type={}, sn={}", axis(), device_type(), *sn);
         return {APIState::API_EXCEPTION, -1};
     }
-    const auto ret = identification([&](VobusCmd& cmd) { return cmd.iden_joint_friction(*sn); });
+    const auto ret = long_transaction([&](VobusCmd& cmd) { return cmd.iden_joint_friction(*sn); });
     const int code = check_code(ret.code);
     VEKTA_API_LINE(code, "API -> iden_joint_friction -> code={}", code);
     const int result = (code == 0 && !ret.values.empty()) ? static_cast<int>(ret.values[0]) : -1;

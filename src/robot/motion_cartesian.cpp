@@ -22,13 +22,7 @@ int Motion::set_position(const SetPositionOptions& o) {
          {std::pair{"x", o.x}, {"y", o.y}, {"z", o.z}, {"roll", o.roll}, {"pitch", o.pitch}, {"yaw", o.yaw}})
         motion_args::require_finite(op, name, v);
     motion_args::require_finite_params(op, o.speed, o.mvacc, o.mvtime, o.mvvelo, o.radius);
-    const MoveStart start{.op = op,
-                          .auto_enable = o.auto_enable,
-                          .wait = o.wait,
-                          .timeout = o.timeout,
-                          .only_check_type = o.only_check_type,
-                          .sync = true};
-    return queued_move(start, [&](int only_check) {
+    return queued_move(MoveStart::of(op, o, true), [&](int only_check) {
         if (o.relative) return set_position_relative(o, only_check);
 
         const bool rad = o.is_radian.value_or(default_is_radian_);
@@ -102,12 +96,7 @@ int Motion::set_tool_position(const ToolPositionOptions& o) {
     constexpr std::string_view op = "set_tool_position";
     motion_args::require_finite(op, "pose", std::array{o.x, o.y, o.z, o.roll, o.pitch, o.yaw});
     motion_args::require_finite_params(op, o.speed, o.mvacc, o.mvtime, o.mvvelo, o.radius);
-    const MoveStart start{.op = op,
-                          .auto_enable = o.auto_enable,
-                          .wait = o.wait,
-                          .timeout = o.timeout,
-                          .only_check_type = o.only_check_type};
-    return queued_move(start, [&](int only_check) {
+    return queued_move(MoveStart::of(op, o), [&](int only_check) {
         const bool rad = o.is_radian.value_or(default_is_radian_);
         const Pose pose = {o.x, o.y, o.z, to_radian(o.roll, rad), to_radian(o.pitch, rad), to_radian(o.yaw, rad)};
         const MoveParams p = tcp_params(o.speed, o.mvacc, o.mvtime, o.mvvelo);
@@ -133,12 +122,7 @@ int Motion::set_position_aa(const std::vector<double>& axis_angle_pose, const Po
     motion_args::require_size(op, "axis_angle_pose", axis_angle_pose.size(), 6);
     motion_args::require_finite(op, "axis_angle_pose", std::span(axis_angle_pose).first(6));
     motion_args::require_finite_params(op, o.speed, o.mvacc, o.mvtime, o.mvvelo, o.radius);
-    const MoveStart start{.op = op,
-                          .auto_enable = o.auto_enable,
-                          .wait = o.wait,
-                          .timeout = o.timeout,
-                          .only_check_type = o.only_check_type};
-    return queued_move(start, [&](int only_check) {
+    return queued_move(MoveStart::of(op, o), [&](int only_check) {
         const bool rad = o.is_radian.value_or(default_is_radian_);
         Pose pose;
         for (std::size_t i = 0; i < 6; ++i) pose[i] = i < 3 ? axis_angle_pose[i] : to_radian(axis_angle_pose[i], rad);

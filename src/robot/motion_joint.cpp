@@ -29,13 +29,7 @@ int Motion::set_servo_angle(const ServoAngleOptions& o) {
     else
         motion_args::require_finite(op, "angle", o.angle.list());
     motion_args::require_finite_params(op, o.speed, o.mvacc, o.mvtime, o.mvvelo, o.radius);
-    const MoveStart start{.op = op,
-                          .auto_enable = o.auto_enable,
-                          .wait = o.wait,
-                          .timeout = o.timeout,
-                          .only_check_type = o.only_check_type,
-                          .sync = true};
-    return queued_move(start, [&](int only_check) {
+    return queued_move(MoveStart::of(op, o, true), [&](int only_check) {
         Targets targets;
         if (single_ok) {
             if (*o.servo_id > axis_) return APIState::SERVO_NOT_EXIST;

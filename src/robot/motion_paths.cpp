@@ -24,12 +24,7 @@ int Motion::move_circle(const std::vector<double>& pose1, const std::vector<doub
     motion_args::require_finite(op, "pose2", std::span(pose2).first(kPoseSize));
     motion_args::require_finite(op, "percent", percent);
     motion_args::require_finite_params(op, o.speed, o.mvacc, o.mvtime, o.mvvelo);
-    const MoveStart start{.op = op,
-                          .auto_enable = o.auto_enable,
-                          .wait = o.wait,
-                          .timeout = o.timeout,
-                          .only_check_type = o.only_check_type};
-    return queued_move(start, [&](int only_check) {
+    return queued_move(MoveStart::of(op, o), [&](int only_check) {
         const bool rad = o.is_radian.value_or(default_is_radian_);
         Pose p1, p2;
         for (std::size_t i = 0; i < kPoseSize; ++i) {
@@ -57,12 +52,7 @@ int Motion::move_circle(const std::vector<double>& pose1, const std::vector<doub
 int Motion::move_gohome(const GohomeOptions& o) {
     constexpr std::string_view op = "move_gohome";
     motion_args::require_finite_params(op, o.speed, o.mvacc, o.mvtime, o.mvvelo);
-    const MoveStart start{.op = op,
-                          .auto_enable = o.auto_enable,
-                          .wait = o.wait,
-                          .timeout = o.timeout,
-                          .only_check_type = o.only_check_type};
-    return queued_move(start, [&](int only_check) {
+    return queued_move(MoveStart::of(op, o), [&](int only_check) {
         const MoveParams p =
             joint_params(o.speed, o.mvacc, o.mvtime, o.mvvelo, o.is_radian.value_or(default_is_radian_));
         has_motion_cmd_ = true;

@@ -109,12 +109,6 @@ protected:
     /// @cond INTERNAL
     FtSensor() : Base(DeferInit{}) {}
     /// @endcond
-
-private:
-    /// A long transaction with protocol flag 2 and no keep-alive traffic,
-    /// both restored afterwards.
-    template <class F>
-    auto long_transaction(F&& transaction) -> decltype(transaction(std::declval<VobusCmd&>()));
 };
 
 }  // namespace vekta

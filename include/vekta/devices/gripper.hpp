@@ -36,6 +36,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vekta {
@@ -177,6 +178,13 @@ private:
     /// `on_success` runs when the write succeeded and no fault is stored.
     int modbus_write(const std::string& what, const std::function<RawReply(VobusCmd&)>& write, bool reset_stored_error,
                      const std::function<void()>& on_success);
+    /// A command with a register form (`plain`, its code logged as `api`) and a
+    /// Modbus form (`modbus`, written through modbus_write as `modbus_what`):
+    /// the connection, simulation, bus lock and baud checks, then the form
+    /// `is_modbus` picks.
+    int plain_or_modbus(bool is_modbus, std::string_view api, const std::function<int(VobusCmd&)>& plain,
+                        const std::string& modbus_what, const std::function<RawReply(VobusCmd&)>& modbus,
+                        bool reset_stored_error);
     /// The channel outcome of a Modbus-path command, judged by the reply check.
     int normalise(int code);
     std::pair<int, int> modbus_read_errcode();

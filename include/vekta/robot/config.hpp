@@ -283,10 +283,6 @@ protected:
     Config() : Base(DeferInit{}) {}
 
 private:
-    /// Runs a long identification transaction: protocol flag 2 and no
-    /// keep-alive traffic while it lasts, both restored afterwards.
-    template <class F>
-    auto identification(F&& transaction) -> decltype(transaction(std::declval<VobusCmd&>()));
     /// The controller IO function lists (inputs, outputs) with the query's code.
     std::pair<int, std::array<std::vector<int>, 2>> cgpio_function_lists();
     int write_cgpio_function(bool output, int ionum, int fun);

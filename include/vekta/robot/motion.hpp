@@ -148,6 +148,18 @@ private:
         std::optional<double> timeout{};       ///< the caller's wait limit, seconds
         std::optional<int> only_check_type{};  ///< the call's dry-run type
         bool sync = false;                     ///< synchronise with the arm before sending
+
+        /// The start of operation `op` from its named options `o` (any motion
+        /// options struct with `auto_enable`, `wait`, `timeout` and `only_check_type`).
+        template <class Options>
+        static MoveStart of(std::string_view op, const Options& o, bool sync = false) {
+            return {.op = op,
+                    .auto_enable = o.auto_enable,
+                    .wait = o.wait,
+                    .timeout = o.timeout,
+                    .only_check_type = o.only_check_type,
+                    .sync = sync};
+        }
     };
     /// The common start of every queued move: checks the timeout and dry-run
     /// type (throwing before anything is sent), then under the motion guard

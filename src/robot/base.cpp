@@ -58,7 +58,7 @@ void Base::reset_state() {
         version_text_.reset();
         sn_.reset();
         control_box_sn_.reset();
-        version_numbers_ = {0, 0, 0};
+        store_version_numbers({0, 0, 0});
     }
     is_old_protocol_ = false;
     control_box_1300_ = false;
@@ -123,6 +123,11 @@ std::optional<std::string> Base::version() {
     std::lock_guard lock(id_m_);
     return version_text_;
 }
+void Base::store_version_numbers(const std::array<int, 3>& version) {
+    version_numbers_ = version;
+    cog_in_metres_ = !(version > std::array<int, 3>{0, 2, 0});
+}
+
 std::array<int, 3> Base::version_number() const {
     std::lock_guard lock(id_m_);
     return version_numbers_;

@@ -187,7 +187,7 @@ void Base::disconnect() {
 void Base::apply_version_text(const std::string& text) {
     const VersionInfo info = parse_version_text(text);
     std::lock_guard lock(id_m_);
-    version_numbers_ = info.version;
+    store_version_numbers(info.version);
     if (info.full) {
         axis_ = info.axis;
         device_type_ = info.device_type;

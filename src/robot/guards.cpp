@@ -62,12 +62,14 @@ void Base::wait_until_not_pause() {
     auto gate = pause_gate();
     std::unique_lock lock(gate->m);
     ++gate->waiters;
+    ++pause_waiters_;
     // The state is tested under the gate's lock and every waker takes that
     // lock after storing the new state, so no wake is missed. Waking ends the
     // wait when the pause is over or the connection is gone.
     // Interrupted, the wait ends; the ready guard then refuses the operation.
     wait_interruptible(gate->cv, lock, std::chrono::steady_clock::time_point::max(),
                        [&] { return !paused() || !connected(); });
+    --pause_waiters_;
     --gate->waiters;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace vekta {
@@ -18,6 +19,15 @@ namespace {
 
 constexpr bool stopped(int state) { return state == 4 || state == 5; }
 constexpr bool error_freezes_pose(int error_code) { return error_code >= 1 && error_code <= 17; }
+
+// The identity and readiness values hardly ever change from one frame to the
+// next; an ordered store costs as much as the rest of their handling, a load
+// next to nothing. A store skipped because the value is already there is the
+// same as one made at the time of the load, whoever else writes the value.
+template <class T>
+void store_if_changed(std::atomic<T>& a, T v) {
+    if (a.load(std::memory_order_relaxed) != v) a.store(v);
+}
 
 template <std::size_t N>
 std::array<bool, N> as_bools(const std::array<int, N>& bits) {
@@ -33,6 +43,18 @@ std::array<bool, N> as_bools(const std::array<int, N>& bits) {
 Pose ReportHandler::filtered_pose(const F6& raw, const Pose& stored) {
     Pose out;
     for (std::size_t i = 0; i < 6; ++i) out[i] = filter_invaild_number(raw[i], i < 3 ? 3 : 6, stored[i]);
+    return out;
+}
+
+std::optional<Pose> ReportHandler::rounded_pose(Base::RoundedPose& memo, const F6& raw) {
+    // Bits, not values: -0.0 equals 0.0 but rounds to a different zero.
+    if (memo.valid && std::memcmp(memo.raw.data(), raw.data(), sizeof raw) == 0) return memo.rounded;
+    Pose out;
+    for (std::size_t i = 0; i < 6; ++i) {
+        if (!std::isfinite(raw[i])) return std::nullopt;
+        out[i] = round_digits(raw[i], i < 3 ? 3 : 6);
+    }
+    memo = {raw, out, true};
     return out;
 }
 
@@ -53,12 +75,12 @@ void ReportHandler::store_limits(const std::array<float, 5>& tcp, const std::arr
 }
 
 void ReportHandler::store_identity(int arm_type, int axis, int master_id, int slave_id, int motor_tid, int motor_fid) {
-    b_.device_type_ = arm_type;
-    b_.master_id_ = master_id;
-    b_.slave_id_ = slave_id;
-    b_.motor_tid_ = motor_tid;
-    b_.motor_fid_ = motor_fid;
-    if (axis == 5 || axis == 6 || axis == 7) b_.axis_ = axis;
+    store_if_changed(b_.device_type_, arm_type);
+    store_if_changed(b_.master_id_, master_id);
+    store_if_changed(b_.slave_id_, slave_id);
+    store_if_changed(b_.motor_tid_, motor_tid);
+    store_if_changed(b_.motor_fid_, motor_fid);
+    if (axis == 5 || axis == 6 || axis == 7) store_if_changed(b_.axis_, axis);
 }
 
 void ReportHandler::clear_caches(int error_code, double linear_track_speed) {
@@ -83,18 +105,19 @@ void ReportHandler::clear_caches(int error_code, double linear_track_speed) {
 
 void ReportHandler::apply_ready_rule(int state, const std::array<int, 8>& brake, const std::array<int, 8>& enable) {
     bool ready = false;
-    if (!b_.first_report_.exchange(false)) {
+    const bool first = b_.first_report_.load() && b_.first_report_.exchange(false);
+    if (!first) {
         ready = !stopped(state);
         const int axis = std::clamp(b_.axis_.load(), 0, 8);
         for (int i = 0; i < axis && ready; ++i)
             ready = brake[static_cast<std::size_t>(i)] != 0 && enable[static_cast<std::size_t>(i)] != 0;
     }
-    b_.is_ready_ = ready;
-    if (!ready) b_.sleep_finish_time_ = 0;
+    store_if_changed(b_.is_ready_, ready);
+    if (!ready) store_if_changed(b_.sleep_finish_time_, 0.0);
 }
 
 void ReportHandler::pause_wake(int state) {
-    if (state == 3) return;
+    if (state == 3 || b_.pause_waiters_.load() == 0) return;
     auto gate = b_.pause_gate();
     std::lock_guard lock(gate->m);
     if (gate->waiters > 0) gate->cv.notify_all();
@@ -143,7 +166,7 @@ void ReportHandler::announce_codes(const Changes& c, int error_code, int warn_co
 // --- normal and rich ---------------------------------------------------------------------------
 
 void ReportHandler::normal(ByteView frame, bool rich) {
-    b_.last_report_time_ = monotonic_seconds();
+    b_.last_report_time_ = report_arrival_seconds();
     NormalReport r;
     parse_normal(frame, r);
     if (!apply_normal(r, frame.size()) || !rich) return;
@@ -162,9 +185,7 @@ bool ReportHandler::apply_normal(const NormalReport& r, std::size_t received) {
             r.warn_code);
         return false;
     }
-    // Firmware up to 0.2.0 reports the centre of gravity in metres.
-    const auto version = b_.version_number();
-    const double cog_scale = version > std::array<int, 3>{0, 2, 0} ? 1.0 : 1000.0;
+    const double cog_scale = b_.cog_in_metres_ ? 1000.0 : 1.0;
     const auto brake = bit_list(r.brake_bits);
     const auto enable = bit_list(r.enable_bits);
 
@@ -201,7 +222,8 @@ bool ReportHandler::apply_normal(const NormalReport& r, std::size_t received) {
         s.teach_sensitivity = r.teach_sensitivity;
         const Pose pose = filtered_pose(r.pose, s.position);
         const JointArray angles = filtered_angles(r.angles, s.angles);
-        const Pose offset = filtered_pose(r.tcp_offset, s.position_offset);
+        const auto finite_offset = rounded_pose(b_.tcp_offset_memo_, r.tcp_offset);
+        const Pose offset = finite_offset ? *finite_offset : filtered_pose(r.tcp_offset, s.position_offset);
         if (!error_freezes_pose(s.error_code)) {
             s.position = pose;
             s.angles = angles;
@@ -265,13 +287,8 @@ void ReportHandler::apply_rich(const RichExtension& r) {
             s.count = count;
         }
         if (r.has_world_offset) {
-            Pose world;
-            bool finite = true;
-            for (std::size_t i = 0; i < 6; ++i) {
-                finite = finite && std::isfinite(r.world_offset[i]);
-                world[i] = round_digits(r.world_offset[i], i < 3 ? 3 : 6);
-            }
-            if (finite && !(s.error_code >= 10 && s.error_code <= 17)) s.world_offset = world;
+            const auto world = rounded_pose(b_.world_offset_memo_, r.world_offset);
+            if (world && !(s.error_code >= 10 && s.error_code <= 17)) s.world_offset = *world;
         }
         if (r.has_reset_enables) {
             s.cgpio_reset_enable = r.cgpio_reset_enable;

@@ -8,7 +8,21 @@
 #include "vekta/robot/base.hpp"
 #include "robot/report_frames.hpp"
 
+#include <optional>
+
+#include <time.h>
+
 namespace vekta {
+
+/// The time a report arrived, on the clock of monotonic_seconds() but read
+/// from its last tick (a few milliseconds coarse): readers only ask whether
+/// reports stopped for tenths of a second, and the exact clock would cost a
+/// tenth of a frame's handling.
+inline double report_arrival_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 class ReportHandler {
 public:
@@ -45,6 +59,9 @@ private:
     /// A pose filtered against the stored one (3 digits for x, y, z; 6 for angles).
     static Pose filtered_pose(const report::F6& raw, const Pose& stored);
     static JointArray filtered_angles(const report::F7& raw, const JointArray& stored);
+    /// `raw` rounded (3 digits for x, y, z; 6 for angles) when every value
+    /// is finite, through `memo`; nothing when one is not.
+    static std::optional<Pose> rounded_pose(Base::RoundedPose& memo, const report::F6& raw);
     /// The five TCP and five joint limits of the rich layouts (state lock held).
     void store_limits(const std::array<float, 5>& tcp, const std::array<float, 5>& joint);
     /// Arm type, ids and joint count of the rich layouts.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -158,6 +159,49 @@ TEST(ReportApply, ValuesAreRoundedByField) {
     EXPECT_DOUBLE_EQ(st.position[0], 1.235);
     EXPECT_DOUBLE_EQ(st.position[3], 0.123457);
     EXPECT_DOUBLE_EQ(st.angles[0], 0.123457);
+}
+
+// The TCP and world offsets rarely change, and an unchanged one is not
+// rounded again; every change, in any value or only in the sign of a zero,
+// must still reach the state, and a non-finite value still keeps the old one.
+TEST(ReportApply, OffsetsFollowEveryFrameThroughRepeats) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Step {
+        std::array<float, 6> offset;
+        std::array<double, 6> expected;
+    };
+    const Step steps[] = {
+        {{1.23456f, 0, 0, 0.5f, 0, 0}, {1.235, 0, 0, 0.5, 0, 0}},
+        {{1.23456f, 0, 0, 0.5f, 0, 0}, {1.235, 0, 0, 0.5, 0, 0}},
+        {{2.5f, 0, 0, 0.5f, 0, 0}, {2.5, 0, 0, 0.5, 0, 0}},
+        {{1.23456f, 0, 0, 0.5f, 0, 0}, {1.235, 0, 0, 0.5, 0, 0}},
+        {{nan, 7, 0, 0.5f, 0, 0}, {1.235, 7, 0, 0.5, 0, 0}},
+        {{nan, 7, 0, 0.5f, 0, 0}, {1.235, 7, 0, 0.5, 0, 0}},
+        {{-0.0f, 7, 0, 0.5f, 0, 0}, {-0.0, 7, 0, 0.5, 0, 0}},
+        {{0.0f, 7, 0, 0.5f, 0, 0}, {0.0, 7, 0, 0.5, 0, 0}},
+    };
+    SessionProbe s;
+    warm_up(s, 494);
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const auto& o = steps[i].offset;
+        Frame f = full_rich_frame(494);
+        f.f32s(91, {o[0], o[1], o[2], o[3], o[4], o[5]}).f32s(288, {o[0], o[1], o[2], o[3], o[4], o[5]});
+        s.feed(f);
+        const RobotState st = s.st();
+        for (std::size_t k = 0; k < 6; ++k) {
+            EXPECT_EQ(st.position_offset[k], steps[i].expected[k]) << k;
+            EXPECT_EQ(std::signbit(st.position_offset[k]), std::signbit(steps[i].expected[k])) << k;
+        }
+        // A world offset with a non-finite value is not taken at all.
+        const bool finite = std::all_of(o.begin(), o.end(), [](float v) { return std::isfinite(v); });
+        if (finite) {
+            for (std::size_t k = 0; k < 6; ++k) {
+                EXPECT_EQ(st.world_offset[k], steps[i].expected[k]) << k;
+                EXPECT_EQ(std::signbit(st.world_offset[k]), std::signbit(steps[i].expected[k])) << k;
+            }
+        }
+    }
 }
 
 TEST(ReportApply, ErrorCodesClearPeripheralCaches) {

@@ -160,7 +160,7 @@ public:
     void set_version(int major, int minor, int revision) {
         std::lock_guard lock(id_m_);
         version_text_ = fmt::format("v{}.{}.{}", major, minor, revision);
-        version_numbers_ = {major, minor, revision};
+        store_version_numbers({major, minor, revision});
     }
     void set_old_protocol(bool v) { is_old_protocol_ = v; }
     void set_ready(bool v) { is_ready_ = v; }

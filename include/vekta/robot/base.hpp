@@ -402,6 +402,12 @@ protected:
         if (auto skipped = vekta_is_not_simulation_mode(result)) return guard_refusal<decltype(op())>(*skipped);
         return op();
     }
+    /// A long transaction (identifications that take minutes): the channel is
+    /// held, the protocol flag is 2 and keep-alive traffic is off while it
+    /// lasts, both restored afterwards. Not connected: `{NOT_CONNECTED, {}}`.
+    /// Defined in the library's sources, for the operations that need it.
+    template <class F>
+    auto long_transaction(F&& transaction) -> decltype(transaction(std::declval<VobusCmd&>()));
     /// The connection guard with the command channel in hand: `op(VobusCmd&)`
     /// runs only while connected; a session closed between the guard and the
     /// call refuses with NOT_CONNECTED instead of reaching a dead channel.
@@ -480,6 +486,11 @@ protected:
     std::optional<std::string> sn_;
     std::optional<std::string> control_box_sn_;
     std::array<int, 3> version_numbers_{0, 0, 0};
+    /// Firmware up to 0.2.0 (or not known yet) reports the centre of gravity
+    /// in metres; kept beside the version for the report thread, lock-free.
+    std::atomic<bool> cog_in_metres_{true};
+    /// Stores the version numbers and what follows from them (id_m_ held).
+    void store_version_numbers(const std::array<int, 3>& version);
     std::atomic<bool> is_old_protocol_{false};
     std::atomic<bool> control_box_1300_{false};
     std::atomic<int> axis_{7};
@@ -513,6 +524,19 @@ protected:
         int waiters = 0;
     };
     std::shared_ptr<PauseGate> pause_gate() const;
+    /// Threads waiting on any pause gate. A waiter counts itself before it
+    /// reads the state, a report after it stores one, so a report that sees
+    /// none here can skip the gate: a waiter that came later sees its state.
+    std::atomic<int> pause_waiters_{0};
+
+    /// Report thread only: a pose from the reports as last rounded (its raw
+    /// bits and the result), so one that did not change is not rounded again.
+    struct RoundedPose {
+        std::array<float, 6> raw{};
+        std::array<double, 6> rounded{};
+        bool valid = false;
+    };
+    RoundedPose tcp_offset_memo_, world_offset_memo_;
     /// Wakes every thread waiting on the pause condition.
     void wake_pause_waiters();
 

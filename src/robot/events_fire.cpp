@@ -100,7 +100,8 @@ void Events::deliver(EventId id, const Callback& callback, EventPayload payload)
         if (auto ex = callback_executor()) {
             std::function<void()> task = [callback, p = std::move(payload)] { callback(p); };
             if (ex->post(std::move(task))) return;
-            task();  // closed meanwhile: later events run inline
+            // Closed meanwhile: post left the task untouched, and later events run inline.
+            task();  // NOLINT(bugprone-use-after-move)
             return;
         }
         callback(payload);

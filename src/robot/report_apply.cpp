@@ -7,8 +7,9 @@
 #include "vekta/utils/log.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <numbers>
 
 namespace vekta {
@@ -29,6 +30,13 @@ void store_if_changed(std::atomic<T>& a, T v) {
     if (a.load(std::memory_order_relaxed) != v) a.store(v);
 }
 
+// Bits, not values: -0.0 equals 0.0 but rounds to a different zero.
+bool same_bits(const F6& a, const F6& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return false;
+    return true;
+}
+
 template <std::size_t N>
 std::array<bool, N> as_bools(const std::array<int, N>& bits) {
     std::array<bool, N> out{};
@@ -47,8 +55,7 @@ Pose ReportHandler::filtered_pose(const F6& raw, const Pose& stored) {
 }
 
 std::optional<Pose> ReportHandler::rounded_pose(Base::RoundedPose& memo, const F6& raw) {
-    // Bits, not values: -0.0 equals 0.0 but rounds to a different zero.
-    if (memo.valid && std::memcmp(memo.raw.data(), raw.data(), sizeof raw) == 0) return memo.rounded;
+    if (memo.valid && same_bits(memo.raw, raw)) return memo.rounded;
     Pose out;
     for (std::size_t i = 0; i < 6; ++i) {
         if (!std::isfinite(raw[i])) return std::nullopt;

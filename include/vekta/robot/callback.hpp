@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 namespace vekta {
 
@@ -24,10 +25,12 @@ public:
 
     /// An empty handle: not callable.
     Callback() = default;
-    /// A new subscriber with an identity of its own.
-    template <class F>
-    requires std::is_invocable_v<F&, const EventPayload&> &&(!std::is_same_v<std::decay_t<F>, Callback>)Callback(F&& f)
-        : fn_(make(Function(std::forward<F>(f)))), key_(fn_.get()) {}  // NOLINT: implicit on purpose
+    /// A new subscriber with an identity of its own. Implicit on purpose, so
+    /// a function can be passed where a Callback is taken.
+    template <class F, class = std::enable_if_t<std::is_invocable_v<F&, const EventPayload&> &&
+                                                !std::is_same_v<std::decay_t<F>, Callback>>>
+    Callback(F&& f)  // NOLINT(google-explicit-constructor,hicpp-explicit-conversions)
+        : fn_(make(Function(std::forward<F>(f)))), key_(fn_.get()) {}
     /// A subscriber whose identity is `key` (null keys fall back to a fresh identity).
     Callback(Function f, const void* key) : fn_(make(std::move(f))), key_(key ? key : fn_.get()) {}
 

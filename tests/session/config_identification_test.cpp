@@ -4,6 +4,7 @@
 
 #include "config_fixture.hpp"
 
+#include "robot/long_transaction.hpp"
 #include "vekta/config/vconf.hpp"
 
 #include <future>
@@ -126,4 +127,21 @@ TEST_F(ConfigTest, DisconnectEndsAnIdentificationPromptly) {
     ASSERT_EQ(friction.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_NE(load.get().first, 0);
     EXPECT_NE(friction.get().first, 0);
+}
+
+// A session without a command channel (never connected, or closed between
+// the connection check and the call) refuses the long transaction instead of
+// reaching for a channel that is not there.
+TEST(LongTransaction, WithoutAChannelIsRefused) {
+    struct Probe : Base {
+        Probe() : Base(std::nullopt, false, true) {}
+        using Base::long_transaction;
+    } probe;
+    bool ran = false;
+    const RawReply reply = probe.long_transaction([&](VobusCmd&) -> RawReply {
+        ran = true;
+        return {0, {}};
+    });
+    EXPECT_EQ(reply.code, APIState::NOT_CONNECTED);
+    EXPECT_FALSE(ran);
 }

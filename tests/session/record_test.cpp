@@ -274,10 +274,11 @@ TEST_F(RecordTest, NotConnectedRefusesEverything) {
 
 // Location subscribers: the facade's default includes the joints, the robot object's does not.
 TEST_F(RecordTest, LocationCallbackDefaultsDifferBetweenFacadeAndRobot) {
-    start_with();
-    auto api = open_api();
+    // Declared before the session, so they outlive its report thread.
     std::mutex m;
     std::optional<std::vector<std::string>> facade_keys, robot_keys;
+    start_with();
+    auto api = open_api();
     ASSERT_TRUE(api->register_report_location_callback([&](const EventPayload& p) {
         std::lock_guard lock(m);
         facade_keys = p.keys();
@@ -290,7 +291,7 @@ TEST_F(RecordTest, LocationCallbackDefaultsDifferBetweenFacadeAndRobot) {
         std::lock_guard lock(m);
         return facade_keys && robot_keys;
     }));
-    std::lock_guard lock(m);
+    api->disconnect();
     EXPECT_EQ(*facade_keys, (std::vector<std::string>{"cartesian", "joints"}));
     EXPECT_EQ(*robot_keys, std::vector<std::string>{"cartesian"});
 }

@@ -198,6 +198,9 @@ void BM_SessionCpuAt100Hz(benchmark::State& state) {
             const double cpu = cpu_seconds(after) - cpu_seconds(before);
             state.counters["cpu_percent"] = 100.0 * cpu / 10.0;
             state.counters["cpu_ms_per_s"] = 1000.0 * cpu / 10.0;
+            // Context switches do not depend on the host's speed of the minute.
+            state.counters["switches_per_s"] =
+                static_cast<double>((after.ru_nvcsw + after.ru_nivcsw) - (before.ru_nvcsw + before.ru_nivcsw)) / 10.0;
         }
     } else {
         state.SkipWithError("simulator did not start");

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
                s.mean, session_us.size());
     fmt::print("raw ping-pong         : p50 {:7.1f} us  p99 {:7.1f} us  mean {:7.1f} us  ({} calls)\n", r.p50, r.p99,
                r.mean, raw_us.size());
-    fmt::print("median ratio (transaction / raw): {:.2f} (target <= 1.5)\n", s.p50 / r.p50);
+    fmt::print("median ratio (transaction / raw): {:.2f} (target <= 1.2)\n", s.p50 / r.p50);
     arm.disconnect();
     sim->stop();
     return 0;

@@ -6,9 +6,21 @@
 
 #include "vekta/utils/log.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vekta {
+
+// A report port's reading state, kept between reads by its consumer.
+struct Port::ReportReader {
+    using Clock = std::chrono::steady_clock;
+    std::mutex m;  // one reader at a time
+    ReportFramer framer;
+    int timeout_count = 0;
+    int failed_read_count = 0;
+    Clock::time_point silent_since = Clock::now();  // the last bytes, or the open
+    bool ended = false;
+};
 
 const char* port_kind_name(PortKind kind) {
     switch (kind) {
@@ -32,6 +44,11 @@ Port::~Port() { join(); }
 void Port::start(std::unique_ptr<RxParser> parser) {
     rx_parse_ = parser ? std::move(parser) : std::make_unique<RxParse>(rx_que_);
     alive_ = true;
+    if (kind_ == PortKind::ReportSocket) {
+        report_ = std::make_unique<ReportReader>();
+        connected_ = true;
+        return;
+    }
     connected_ = true;
     thread_ = std::thread([this] {
         ignore_interrupts_on_this_thread();
@@ -55,6 +72,8 @@ void Port::close() {
         alive_ = false;
     }
     close_cv_.notify_all();
+    // Nothing reads a report port between its consumer's reads to notice.
+    if (report_) connected_ = false;
     stream_shutdown();
     rx_que_.close();
 }
@@ -80,6 +99,11 @@ int Port::write(ByteView data) {
 
 std::optional<Bytes> Port::read(std::optional<double> timeout_s) {
     if (!connected_) return std::nullopt;
+    if (report_) {
+        auto frame = read_report(timeout_s);
+        if (frame) VLOG_VERBOSE("[{}] recv: {}", port_type(), to_hex(*frame));
+        return frame;
+    }
     std::optional<RxQueue::Duration> timeout;
     if (timeout_s) {
         const double s = *timeout_s > 0 ? *timeout_s : 0.0;
@@ -100,14 +124,15 @@ int Port::flush(int fromid, int toid) {
 void Port::run() {
     VLOG_DEBUG("[{}] recv thread start", port_type());
     try {
-        if (kind_ == PortKind::ReportSocket)
-            recv_report_proc();
-        else
-            recv_proc();
+        recv_proc();
     } catch (const std::exception& e) {
         if (alive_) VLOG_ERROR("[{}] recv error: {}", port_type(), e.what());
     }
-    // The port closes itself when its reader ends.
+    end_receiving();
+}
+
+// The port closes itself when its reader ends.
+void Port::end_receiving() {
     {
         std::lock_guard lock(close_m_);
         alive_ = false;
@@ -156,46 +181,75 @@ void Port::recv_proc() {
     }
 }
 
-// The report stream: frames cut by ReportFramer; at most two wait in the
-// queue, so the consumer always works on recent robot state.
-void Port::recv_report_proc() {
-    ReportFramer framer;
-    int timeout_count = 0;
-    int failed_read_count = 0;
-    while (connected_ && alive_) {
-        std::uint8_t* into = framer.next_read();
-        const ReadResult r = stream_read(into, framer.want());
-        if (r.status == ReadResult::Timeout) {
-            if (++timeout_count > 3) {
-                connected_ = false;
-                VLOG_ERROR("[{}] socket read timeout", port_type());
-                break;
+// The report stream: frames cut by ReportFramer, read by the consumer
+// itself. A second of silence counts as one read timeout; the fourth in a row
+// ends the port, as does the sixth zero-length read. A frame with two newer
+// whole frames already waiting is skipped, so at most two frames wait, as a
+// queue of two would keep them.
+std::optional<Bytes> Port::read_report(std::optional<double> timeout_s) {
+    using Clock = ReportReader::Clock;
+    ReportReader& st = *report_;
+    std::lock_guard lock(st.m);
+    if (st.ended) return std::nullopt;
+    std::optional<Clock::time_point> deadline;
+    if (timeout_s)
+        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(std::max(*timeout_s, 0.0)));
+    ReportFramer& framer = st.framer;
+    try {
+        while (connected_ && alive_) {
+            const auto now = Clock::now();
+            const auto period_end = st.silent_since + std::chrono::seconds(1);
+            const auto wake = deadline ? std::min(*deadline, period_end) : period_end;
+            if (!stream_wait_readable(
+                    std::chrono::ceil<std::chrono::milliseconds>(std::max(wake - now, Clock::duration{})))) {
+                const auto after = Clock::now();
+                if (after >= period_end) {
+                    st.silent_since = after;
+                    if (++st.timeout_count > 3) {
+                        connected_ = false;
+                        VLOG_ERROR("[{}] socket read timeout", port_type());
+                        break;
+                    }
+                }
+                if (deadline && after >= *deadline) return std::nullopt;
+                continue;
             }
-            continue;
-        }
-        if (r.status == ReadResult::Eof) {
-            if (!tolerate_empty_read(failed_read_count)) break;
-            continue;
-        }
-        switch (framer.commit(r.size)) {
-            case ReportFramer::Step::NeedMore:
-                break;
-            case ReportFramer::Step::SizeKnown:
-                timeout_count = failed_read_count = 0;
-                VLOG_INFO("report_data_size: {}, size_is_not_confirm={}", framer.size(),
-                          framer.size_is_not_confirm() ? "True" : "False");
-                break;
-            case ReportFramer::Step::Frame: {
-                timeout_count = failed_read_count = 0;
-                const ByteView f = framer.frame();
-                rx_que_.put_keep_last(Bytes(f.begin(), f.end()), 1);
-                break;
+            std::uint8_t* into = framer.next_read();
+            const ReadResult r = stream_read(into, framer.want());
+            if (r.status == ReadResult::Timeout) continue;
+            if (r.status == ReadResult::Eof) {
+                if (!tolerate_empty_read(st.failed_read_count)) break;
+                continue;
             }
-            case ReportFramer::Step::Error:
-                VLOG_ERROR("report data error, close, length={}, size={}", framer.error_length(), framer.size());
-                return;
+            st.silent_since = Clock::now();
+            switch (framer.commit(r.size)) {
+                case ReportFramer::Step::NeedMore:
+                    break;
+                case ReportFramer::Step::SizeKnown:
+                    st.timeout_count = st.failed_read_count = 0;
+                    VLOG_INFO("report_data_size: {}, size_is_not_confirm={}", framer.size(),
+                              framer.size_is_not_confirm() ? "True" : "False");
+                    break;
+                case ReportFramer::Step::Frame: {
+                    st.timeout_count = st.failed_read_count = 0;
+                    if (stream_waiting() >= 2 * framer.size()) break;
+                    const ByteView f = framer.frame();
+                    return Bytes(f.begin(), f.end());
+                }
+                case ReportFramer::Step::Error:
+                    VLOG_ERROR("report data error, close, length={}, size={}", framer.error_length(), framer.size());
+                    st.ended = true;
+                    end_receiving();
+                    return std::nullopt;
+            }
         }
+    } catch (const std::exception& e) {
+        if (alive_) VLOG_ERROR("[{}] recv error: {}", port_type(), e.what());
     }
+    st.ended = true;
+    end_receiving();
+    return std::nullopt;
 }
 
 }  // namespace vekta

@@ -9,11 +9,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -178,6 +180,18 @@ void SocketPort::stream_write(ByteView data) {
         }
         sent += static_cast<std::size_t>(r);
     }
+}
+
+std::size_t SocketPort::stream_waiting() {
+    int n = 0;
+    return ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// A failed poll counts as ready: the read that follows reports the error.
+bool SocketPort::stream_wait_readable(std::chrono::milliseconds timeout) {
+    pollfd p{fd_, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::min<std::chrono::milliseconds::rep>(timeout.count(), 60'000)));
+    return n != 0 && !(n < 0 && errno == EINTR);
 }
 
 // The descriptor itself is released only in the destructor, after the

@@ -43,6 +43,8 @@ protected:
     ReadResult stream_read(std::uint8_t* buf, std::size_t n) override;
     void stream_write(ByteView data) override;
     void stream_shutdown() noexcept override;
+    std::size_t stream_waiting() override;
+    bool stream_wait_readable(std::chrono::milliseconds timeout) override;
 
 private:
     int open_uds(const std::string& path);

@@ -71,7 +71,8 @@ TEST(ReportFraming, Header233WithoutSecondHeaderClosesTheStream) {
     LoopbackPeer peer;
     SocketPort port("127.0.0.1", peer.port(), report_opts());
     peer.send(report_frame(233, 245, 7));
-    EXPECT_TRUE(eventually([&] { return !port.connected(); }, 20.0));
+    EXPECT_FALSE(port.read(20.0));
+    EXPECT_FALSE(port.connected());
     EXPECT_FALSE(port.read(0.1));
 }
 
@@ -82,7 +83,11 @@ TEST(ReportFraming, LaterHeaderOfAnotherSizeClosesTheStream) {
     const Bytes bad = report_frame(146, 145, 2);
     stream.insert(stream.end(), bad.begin(), bad.end());
     peer.send(stream);
-    EXPECT_TRUE(eventually([&] { return !port.connected(); }, 20.0));
+    const auto first = port.read(20.0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)[4], 1);
+    EXPECT_FALSE(port.read(20.0));
+    EXPECT_FALSE(port.connected());
 }
 
 TEST(ReportFraming, AtMostTwoFramesWait) {
@@ -94,8 +99,8 @@ TEST(ReportFraming, AtMostTwoFramesWait) {
         stream.insert(stream.end(), f.begin(), f.end());
     }
     peer.send(stream);
-    ASSERT_TRUE(eventually([&] { return port.queued() == 2; }, 20.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The first frame has two newer ones behind it; the second only one.
     EXPECT_EQ((*port.read(1.0))[4], 2);
     EXPECT_EQ((*port.read(1.0))[4], 3);
 }
@@ -107,16 +112,52 @@ TEST(ReportFraming, HeadersThatCannotBeFramesCloseTheStream) {
         LoopbackPeer peer;
         SocketPort port("127.0.0.1", peer.port(), report_opts());
         peer.send(header);
-        EXPECT_TRUE(eventually([&] { return !port.connected(); }, 20.0));
+        EXPECT_FALSE(port.read(20.0));
+        EXPECT_FALSE(port.connected());
     }
 }
 
+// Reads shorter than the read timeout add up: the silence is what counts.
 TEST(ReportFraming, FourSilentSecondsEndAReportSocket) {
     LoopbackPeer peer;
     SocketPort port("127.0.0.1", peer.port(), report_opts());
     const auto start = Clock::now();
-    ASSERT_TRUE(eventually([&] { return !port.connected(); }, 30.0));
+    int reads = 0;
+    while (port.connected() && Clock::now() - start < std::chrono::seconds(30)) {
+        EXPECT_FALSE(port.read(0.3));
+        ++reads;
+    }
+    EXPECT_FALSE(port.connected());
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3500));
+    EXPECT_GE(reads, 10);
+}
+
+TEST(ReportFraming, APeerThatGoesEndsTheReportPort) {
+    LoopbackPeer peer;
+    SocketPort port("127.0.0.1", peer.port(), report_opts());
+    peer.send(report_frame(145, 145, 1));
+    ASSERT_TRUE(port.read(20.0));
+    const auto closed_at = Clock::now();
+    peer.close_client();
+    EXPECT_FALSE(port.read(20.0));
+    EXPECT_FALSE(port.connected());
+    // Six zero-length reads with 0.1 s pauses in between.
+    EXPECT_GE(Clock::now() - closed_at, std::chrono::milliseconds(400));
+}
+
+// The consumer blocks in the stream itself; closing the port must free it.
+TEST(ReportFraming, CloseWakesTheReaderAndEndsThePort) {
+    LoopbackPeer peer;
+    SocketPort port("127.0.0.1", peer.port(), report_opts());
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        port.close();
+    });
+    const auto start = Clock::now();
+    EXPECT_FALSE(port.read());  // would wait for the silence timeout without the close
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    closer.join();
+    EXPECT_FALSE(port.connected());
 }
 
 TEST(CommandSocket, TimeoutsDoNotEndItButAClosedPeerDoes) {

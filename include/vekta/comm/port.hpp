@@ -1,12 +1,14 @@
 #pragma once
-// A stream port owns one byte stream to the controller, runs a receive thread
-// that cuts incoming bytes into items, and offers thread-safe write,
-// read-with-timeout, flush and close.
+// A stream port owns one byte stream to the controller, cuts incoming bytes
+// into items, and offers thread-safe write, read-with-timeout, flush and close.
+// Command ports receive on a thread of their own; a report port is read by
+// its one consumer directly.
 
 #include "vekta/comm/rx_queue.hpp"
 #include "vekta/utils/bytes.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -44,22 +46,25 @@ private:
 /// What a port carries; decides its receive loop.
 enum class PortKind {
     MainSocket,    ///< The command connection over TCP or a local stream socket.
-    ReportSocket,  ///< A report stream connection.
+    ReportSocket,  ///< A report stream connection, read by its consumer (no receive thread).
     MainSerial     ///< The command connection over a serial line.
 };
 /// "main-socket", "report-socket" or "main-serial" (the label of log lines).
 const char* port_kind_name(PortKind kind);  // "main-socket", "report-socket", "main-serial"
 
-/// A stream port: one byte stream to the controller with a receive thread
-/// that cuts the incoming bytes into items and queues them (report frames
-/// for a report port, raw chunks or parsed frames for a command port).
+/// A stream port: one byte stream to the controller, cut into items (report
+/// frames for a report port, raw chunks or parsed frames for a command port).
 ///
 /// Threading: write, read, flush, close and the accessors are safe from any
 /// thread at the same time; writes are serialised by the port's write lock.
-/// The receive thread is owned by the port: it starts when the derived port
-/// connects, ends by itself on close or on a stream error (leaving the port
-/// not connected), and is joined by join() or the destructor. Nothing here
-/// throws for stream trouble: results say it.
+/// A command port receives on a thread it owns: it starts when the derived
+/// port connects, queues what arrives, ends by itself on close or on a stream
+/// error (leaving the port not connected), and is joined by join() or the
+/// destructor. A report port has no such thread: read() takes the next frame
+/// from the stream itself (one reader at a time; concurrent reads queue on a
+/// lock), so a frame costs its consumer one wake-up instead of two. Its
+/// stream errors and silences are therefore seen by the reads, which its one
+/// consumer keeps making. Nothing here throws for stream trouble: results say it.
 class Port {
 public:
     /// Joins a receive thread still running (derived ports close first).
@@ -67,20 +72,25 @@ public:
     Port(const Port&) = delete;             ///< Not copyable: owns a stream and a thread.
     Port& operator=(const Port&) = delete;  ///< Not copyable.
 
-    /// Whether the stream is open and its receive thread running.
+    /// Whether the stream is open (and, on a command port, its receive thread running).
     bool connected() const { return connected_.load(); }
     /// 0 on success; -1 when not connected or the stream write failed.
     int write(ByteView data);
     /// The oldest queued item, waiting at most `timeout_s` seconds (until an
     /// item or close when absent; this wait does not watch for interrupts);
-    /// empty when not connected, closed, or nothing arrived in time.
+    /// empty when not connected, closed, or nothing arrived in time. On a
+    /// report port: the next whole frame, length header included; a frame
+    /// with two newer whole frames already behind it is skipped, so the
+    /// consumer stays at most one frame behind the controller.
     std::optional<Bytes> read(std::optional<double> timeout_s = std::nullopt);
     /// Empties the queue and passes the ids to the parser; -1 when not connected.
     int flush(int fromid = -1, int toid = -1);
     /// Closes the stream and wakes every waiter. Never fails; safe to repeat.
-    /// The receive thread then ends by itself.
+    /// The receive thread then ends by itself; a report port is not connected
+    /// from here on.
     void close();
-    /// Waits for the receive thread to end (a no-op on the thread itself).
+    /// Waits for the receive thread to end (a no-op on the thread itself and
+    /// on a report port).
     void join();
 
     PortKind kind() const { return kind_; }                          ///< What the port carries.
@@ -102,10 +112,17 @@ protected:
     virtual void stream_write(ByteView data) = 0;
     /// Wakes a blocked read; must be safe while another thread reads.
     virtual void stream_shutdown() noexcept = 0;
-    /// Bytes already waiting on the line (serial lines only).
+    /// Bytes already received and not yet read (0 when unknown).
     virtual std::size_t stream_waiting() { return 0; }
+    /// Waits at most `timeout` for the stream to have something to read (data,
+    /// its end or an error); false when nothing came. By default a read is
+    /// assumed to be ready: it then waits by the stream's own read timeout.
+    virtual bool stream_wait_readable(std::chrono::milliseconds timeout) {
+        (void)timeout;
+        return true;
+    }
 
-    /// Marks the port connected and starts the receive thread.
+    /// Marks the port connected and starts the receive thread (none for a report port).
     void start(std::unique_ptr<RxParser> parser = nullptr);
     /// Closes and joins; derived destructors call it before their stream goes.
     void stop();
@@ -117,9 +134,12 @@ protected:
     /// @endcond
 
 private:
+    struct ReportReader;
+
     void run();
     void recv_proc();
-    void recv_report_proc();
+    std::optional<Bytes> read_report(std::optional<double> timeout_s);
+    void end_receiving();
     bool tolerate_empty_read(int& failed_read_count);
     void deliver(ByteView data) { rx_parse_->put(data); }
 
@@ -132,6 +152,7 @@ private:
     std::condition_variable close_cv_;
     std::mutex join_m_;  // joins may come from several threads at once
     std::thread thread_;
+    std::unique_ptr<ReportReader> report_;  // a report port's framing state
 };
 
 }  // namespace vekta

@@ -6,6 +6,7 @@
 // session spends following 100 rich reports per second.
 
 #include "vekta/robot/base.hpp"
+#include "protocol/vobus_cmd_tcp.hpp"
 #include "robot/report_frames.hpp"
 
 #include "vekta_sim/report_server.hpp"
@@ -56,10 +57,27 @@ Bytes rich_frame(float phase) {
     return b;
 }
 
+// A port that is never opened: the channel below only takes the report's
+// error flag, as a session's channel does on every frame.
+class NullPort final : public Port {
+public:
+    NullPort() : Port(1, PortKind::MainSocket, 1) {}
+
+protected:
+    ReadResult stream_read(std::uint8_t*, std::size_t) override { return {ReadResult::Eof, 0}; }
+    void stream_write(ByteView) override {}
+    void stream_shutdown() noexcept override {}
+};
+
+// Frames are handled as the report thread handles them: with the session's
+// channel in hand.
 class Probe : public Base {
 public:
     Probe() : Base(std::nullopt, false, true) {}
-    using Base::handle_report_frame;
+    void handle(ByteView frame) { handle_report_frame(frame, &cmd_); }
+
+private:
+    VobusCmdTcp cmd_{std::make_shared<NullPort>()};
 };
 
 void BM_ParseRich494(benchmark::State& state) {
@@ -80,7 +98,7 @@ BENCHMARK(BM_ParseRich494);
 void handle_frames(benchmark::State& state, Probe& probe) {
     const Bytes frames[2] = {rich_frame(0.001f), rich_frame(0.002f)};
     std::size_t i = 0;
-    for (auto _ : state) probe.handle_report_frame(frames[i++ & 1]);
+    for (auto _ : state) probe.handle(frames[i++ & 1]);
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -142,7 +142,8 @@ void Base::connect_serial() {
         const std::uint64_t epoch = session_epoch();
         std::shared_ptr<Port> main = stream;
         auto thread = std::make_shared<ManagedThread>(
-            "serial-poll", [this, main, epoch] { ReportHandler(*this).poll_loop(main, epoch); });
+            // Polling asks the channel itself; no report frame passes here.
+            "serial-poll", [this, main, epoch] { ReportHandler(*this, nullptr).poll_loop(main, epoch); });
         report_thread_ = thread;
         fire_connect_changed(true, true);
         thread_manage_.append(std::move(thread));

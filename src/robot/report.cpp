@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 
 namespace vekta {
 
@@ -33,9 +34,11 @@ ReportEndpoint report_endpoint(const std::string& type, const ControllerPorts& p
 }
 
 enum class ReportKind { Real, Normal, Rich };
-ReportKind report_kind(const std::string& type) {
-    if (type == "real") return ReportKind::Real;
-    if (type == "normal") return ReportKind::Normal;
+// Asked on every frame: views compare sizes before bytes, with no strlen.
+ReportKind report_kind(std::string_view type) {
+    using namespace std::string_view_literals;
+    if (type == "real"sv) return ReportKind::Real;
+    if (type == "normal"sv) return ReportKind::Normal;
     return ReportKind::Rich;
 }
 
@@ -117,20 +120,23 @@ void Base::connect_report(std::uint64_t epoch) {
 
 void Base::start_report_thread() {
     std::shared_ptr<Port> main;
+    std::shared_ptr<VobusCmd> cmd;
     {
         std::lock_guard lock(conn_m_);
         // Serial sessions poll the controller instead; that thread comes with
         // the serial line.
         if (stream_type_ != "socket") return;
         main = stream_;
+        cmd = arm_cmd_;  // replaced only by a connect, which ends this thread first
     }
     const std::uint64_t epoch = session_epoch();
-    auto thread = std::make_shared<ManagedThread>("report", [this, main, epoch] { report_loop(main, epoch); });
+    auto thread =
+        std::make_shared<ManagedThread>("report", [this, main, cmd, epoch] { report_loop(main, cmd, epoch); });
     report_thread_ = thread;
     thread_manage_.append(std::move(thread));
 }
 
-void Base::report_loop(std::shared_ptr<Port> main, std::uint64_t epoch) {
+void Base::report_loop(std::shared_ptr<Port> main, std::shared_ptr<VobusCmd> cmd, std::uint64_t epoch) {
     int prot_flag = VCONF::VobusConf::TX2_PROT_CON;
     double last_keepalive = 0;
     int failed = 0;
@@ -141,7 +147,6 @@ void Base::report_loop(std::shared_ptr<Port> main, std::uint64_t epoch) {
         bool got_frame = false;
         try {
             if (keep_heart_) {
-                auto cmd = arm_cmd();
                 if (cmd && prot_flag != 3 && version_is_ge(1, 8, 6) && cmd->set_prot_flag(3) == 0) prot_flag = 3;
                 if (cmd && prot_flag == 3) {
                     const double now = monotonic_seconds();
@@ -181,7 +186,7 @@ void Base::report_loop(std::shared_ptr<Port> main, std::uint64_t epoch) {
                     // A long frame means the controller speaks the new protocol.
                     if (is_old_protocol_ && frame->size() >= 4 && bytes_to_u32(frame->data()) > 256)
                         is_old_protocol_ = false;
-                    handle_report_frame(*frame);
+                    handle_report_frame(*frame, cmd.get());
                 }
             }
         } catch (const std::exception& e) {
@@ -204,8 +209,13 @@ void Base::report_loop(std::shared_ptr<Port> main, std::uint64_t epoch) {
 // --- frames ------------------------------------------------------------------------------------
 
 void Base::handle_report_frame(ByteView frame) {
+    const auto cmd = arm_cmd();
+    handle_report_frame(frame, cmd.get());
+}
+
+void Base::handle_report_frame(ByteView frame, VobusCmd* cmd) {
     try {
-        ReportHandler handler(*this);
+        ReportHandler handler(*this, cmd);
         switch (report_kind(options_.report_type)) {
             case ReportKind::Real:
                 handler.real(frame);

@@ -237,7 +237,7 @@ bool ReportHandler::apply_normal(const NormalReport& r, std::size_t received) {
             s.position_offset = offset;
         }
     }
-    if (auto cmd = b_.arm_cmd()) cmd->set_has_err_warn(r.error_code != 0 || r.warn_code != 0);
+    if (cmd_) cmd_->set_has_err_warn(r.error_code != 0 || r.warn_code != 0);
     pause_wake(r.state);
 
     if (c.error || c.warn) {

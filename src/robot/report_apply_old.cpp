@@ -52,7 +52,7 @@ void ReportHandler::apply_old_normal(const OldNormalReport& r) {
             s.position_offset = offset;
         }
     }
-    if (auto cmd = b_.arm_cmd()) cmd->set_has_err_warn(r.error_code != 0 || r.warn_code != 0);
+    if (cmd_) cmd_->set_has_err_warn(r.error_code != 0 || r.warn_code != 0);
     pause_wake(r.state);
 
     if (c.error || c.warn) {

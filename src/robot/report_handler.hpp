@@ -26,7 +26,8 @@ inline double report_arrival_seconds() {
 
 class ReportHandler {
 public:
-    explicit ReportHandler(Base& base) : b_(base) {}
+    /// `cmd` (may be null) is told whether reports show an error or warning.
+    ReportHandler(Base& base, VobusCmd* cmd) : b_(base), cmd_(cmd) {}
 
     void real(ByteView frame);
     /// The normal layout, followed by the rich fields when `rich`.
@@ -78,6 +79,7 @@ private:
     void poll_pass(std::uint64_t epoch);
 
     Base& b_;
+    VobusCmd* cmd_;
 };
 
 }  // namespace vekta

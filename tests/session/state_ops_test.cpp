@@ -209,6 +209,23 @@ TEST_F(MotionTest, SetStateReevaluatesReadiness) {
     EXPECT_TRUE(arm.is_stop());
 }
 
+// A reply's error bit marks the channel; the reports that follow, which show
+// no error, clear the mark again without any further command.
+TEST_F(MotionTest, ReportsClearTheErrorMarkAReplyLeft) {
+    Vekta& arm = open();
+    // Reports held back (a frame in flight has a second to be handled), so
+    // only the reply can have set the mark.
+    sim_->reports()->update_faults([](sim::ReportFaultSettings& f) { f.stalled = true; });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    sim_->faults().set_forced_state_bits(0x40);
+    (void)arm.get_state();
+    sim_->faults().set_forced_state_bits(0);
+    EXPECT_TRUE(arm.has_err_warn()) << "the reply's error bit";
+    EXPECT_EQ(arm.error_code(), 0);
+    sim_->reports()->update_faults([](sim::ReportFaultSettings& f) { f.stalled = false; });
+    EXPECT_TRUE(eventually([&] { return !arm.has_err_warn(); }));
+}
+
 TEST_F(MotionTest, PropertiesQueryWhenReportsAreOff) {
     Vekta& arm = open({.enable_report = false});
     sim_->model().set_state(sim::ControllerState::SUSPENDED);

@@ -83,8 +83,9 @@ public:
     bool state_is_ready() const { return state_is_ready_; }
     /// Whether the latest reply (or the session, from reports) flagged an error or warning.
     bool has_err_warn() const { return has_err_warn_; }
-    /// Set by the session from the report stream.
-    void set_has_err_warn(bool v) { has_err_warn_ = v; }
+    /// Set by the session from the report stream (on every frame: a plain
+    /// store, since the flag orders nothing else).
+    void set_has_err_warn(bool v) { has_err_warn_.store(v, std::memory_order_relaxed); }
     /// Monotonic seconds of the latest reply item taken from the port.
     double last_comm_time() const { return last_comm_time_; }
     /// Monotonic seconds of the end of the latest tool-end Modbus exchange (spaces Modbus requests).

@@ -423,6 +423,10 @@ protected:
     // --- report stream ---------------------------------------------------------------------------
     /// One complete report frame (length header included); never throws.
     void handle_report_frame(ByteView frame);
+    /// The same with the session's command channel in hand (null when there
+    /// is none): the report thread keeps it for its session, so a frame takes
+    /// no connection lock.
+    void handle_report_frame(ByteView frame, VobusCmd* cmd);
     /// Copies the current pose and joint angles into the last-used ones,
     /// querying both first when no report stream is connected.
     void sync();
@@ -562,7 +566,7 @@ private:
     void start_report_thread();
     /// Reopening from the report thread: its 2 s pause ends with the session `epoch`.
     void connect_report(std::uint64_t epoch);
-    void report_loop(std::shared_ptr<Port> main, std::uint64_t epoch);
+    void report_loop(std::shared_ptr<Port> main, std::shared_ptr<VobusCmd> cmd, std::uint64_t epoch);
     /// Ends the session's waits and tells the report thread to stop (disconnect).
     void end_session_waits();
     /// Stops and joins the report thread of an earlier connection (connect).

@@ -6,6 +6,7 @@
 // session spends following 100 rich reports per second.
 
 #include "vekta/robot/base.hpp"
+#include "comm/null_port.hpp"
 #include "protocol/vobus_cmd_tcp.hpp"
 #include "robot/report_frames.hpp"
 
@@ -57,20 +58,8 @@ Bytes rich_frame(float phase) {
     return b;
 }
 
-// A port that is never opened: the channel below only takes the report's
-// error flag, as a session's channel does on every frame.
-class NullPort final : public Port {
-public:
-    NullPort() : Port(1, PortKind::MainSocket, 1) {}
-
-protected:
-    ReadResult stream_read(std::uint8_t*, std::size_t) override { return {ReadResult::Eof, 0}; }
-    void stream_write(ByteView) override {}
-    void stream_shutdown() noexcept override {}
-};
-
 // Frames are handled as the report thread handles them: with the session's
-// channel in hand.
+// channel in hand, which takes each frame's error flag.
 class Probe : public Base {
 public:
     Probe() : Base(std::nullopt, false, true) {}

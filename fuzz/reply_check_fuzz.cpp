@@ -3,25 +3,12 @@
 // of bounds, and an accepted reply always has the list length asked for.
 
 #include "protocol/tcp_reply.hpp"
-#include "vekta/comm/port.hpp"
+#include "comm/null_port.hpp"
 #include "protocol/vobus_cmd_tcp.hpp"
 
 #include <cstdlib>
 
 using namespace vekta;
-
-namespace {
-// A port that is never opened: the check needs a channel, not a stream.
-class NullPort final : public Port {
-public:
-    NullPort() : Port(1, PortKind::MainSocket, 1) {}
-
-protected:
-    ReadResult stream_read(std::uint8_t*, std::size_t) override { return {ReadResult::Eof, 0}; }
-    void stream_write(ByteView) override {}
-    void stream_shutdown() noexcept override {}
-};
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;

@@ -61,9 +61,10 @@ inline constexpr const char* SDK_VERSION = "1.11.0";
 /// (2 s after connect, see `set_timeout`). State properties copy from the
 /// state record under a lock and never block on the network, except those
 /// documented to query first when reports are disabled. While connected the
-/// session runs its own threads: the ports' receive threads, the report
-/// thread (or, on a serial line, a polling thread), the timed communication
-/// thread and, when configured, a callback dispatcher or worker pool.
+/// session runs its own threads: the command ports' receive threads, the
+/// report thread, which reads the report port itself (or, on a serial line, a
+/// polling thread), the timed communication thread and, when configured, a
+/// callback dispatcher or worker pool.
 /// Callbacks registered through `Events` run on the thread that fires the
 /// event (the report thread, or the caller of `connect`, `disconnect`,
 /// `set_state`, `get_cmdnum` and the like) unless `max_callback_thread_count`

@@ -196,6 +196,12 @@ std::optional<Bytes> Port::read_report(std::optional<double> timeout_s) {
         deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                       std::chrono::duration<double>(std::max(*timeout_s, 0.0)));
     ReportFramer& framer = st.framer;
+    // The port closes itself when its stream fails; later reads find it ended.
+    auto end = [&]() -> std::optional<Bytes> {
+        st.ended = true;
+        end_receiving();
+        return std::nullopt;
+    };
     try {
         while (connected_ && alive_) {
             const auto now = Clock::now();
@@ -239,17 +245,13 @@ std::optional<Bytes> Port::read_report(std::optional<double> timeout_s) {
                 }
                 case ReportFramer::Step::Error:
                     VLOG_ERROR("report data error, close, length={}, size={}", framer.error_length(), framer.size());
-                    st.ended = true;
-                    end_receiving();
-                    return std::nullopt;
+                    return end();
             }
         }
     } catch (const std::exception& e) {
         if (alive_) VLOG_ERROR("[{}] recv error: {}", port_type(), e.what());
     }
-    st.ended = true;
-    end_receiving();
-    return std::nullopt;
+    return end();
 }
 
 }  // namespace vekta

@@ -145,21 +145,6 @@ TEST(ReportFraming, APeerThatGoesEndsTheReportPort) {
     EXPECT_GE(Clock::now() - closed_at, std::chrono::milliseconds(400));
 }
 
-// The consumer blocks in the stream itself; closing the port must free it.
-TEST(ReportFraming, CloseWakesTheReaderAndEndsThePort) {
-    LoopbackPeer peer;
-    SocketPort port("127.0.0.1", peer.port(), report_opts());
-    std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        port.close();
-    });
-    const auto start = Clock::now();
-    EXPECT_FALSE(port.read());  // would wait for the silence timeout without the close
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
-    closer.join();
-    EXPECT_FALSE(port.connected());
-}
-
 TEST(CommandSocket, TimeoutsDoNotEndItButAClosedPeerDoes) {
     LoopbackPeer peer;
     SocketPort port("127.0.0.1", peer.port(), main_opts());
@@ -191,17 +176,24 @@ TEST(CommandSocket, ClosedPortRefusesAtOnce) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << "the 5 s read was not waited out";
 }
 
-TEST(CommandSocket, CloseWakesABlockedReader) {
-    LoopbackPeer peer;
-    SocketPort port("127.0.0.1", peer.port(), main_opts());
-    std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        port.close();
-    });
-    const auto start = Clock::now();
-    EXPECT_FALSE(port.read());  // would wait forever without the close
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
-    closer.join();
+// A command port's reader waits on its queue, a report port's in the stream
+// itself: without the close one would wait forever, the other for the
+// silence timeout.
+TEST(PortClose, CloseWakesABlockedReaderAndEndsThePort) {
+    for (const SocketPortOptions& opts : {main_opts(), report_opts()}) {
+        SCOPED_TRACE(port_kind_name(*opts.kind));
+        LoopbackPeer peer;
+        SocketPort port("127.0.0.1", peer.port(), opts);
+        std::thread closer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            port.close();
+        });
+        const auto start = Clock::now();
+        EXPECT_FALSE(port.read());
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+        closer.join();
+        EXPECT_TRUE(eventually([&] { return !port.connected(); }, 20.0));
+    }
 }
 
 TEST(CommandSocket, OpenFailureLeavesPortNotConnected) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 
 using namespace vekta;
 using namespace vekta::test;
@@ -78,18 +79,22 @@ TEST_F(MotionTest, AnInterruptEndsLongCallsAsACancelledWaitWould) {
 
 TEST_F(MotionTest, TheSessionsOwnThreadsAreNotInterrupted) {
     ProbeArm& arm = open();
-    std::atomic<bool> callback_saw_interrupt{false};
-    std::atomic<int> reports{0};
-    arm.register_report_callback(Callback([&](const EventPayload&) {
-        if (interrupt_requested()) callback_saw_interrupt = true;
-        ++reports;
+    struct Seen {
+        std::atomic<bool> interrupt{false};
+        std::atomic<int> reports{0};
+    };
+    // Shared with the callback: reports go on after this body returns.
+    auto seen = std::make_shared<Seen>();
+    arm.register_report_callback(Callback([seen](const EventPayload&) {
+        if (interrupt_requested()) seen->interrupt = true;
+        ++seen->reports;
     }));
     InterruptCheckGuard guard;
     g_interrupt = true;
     EXPECT_TRUE(interrupt_requested()) << "this thread is the caller's";
-    const int before = reports;
-    ASSERT_TRUE(eventually([&] { return reports >= before + 3; })) << "reports still arrive";
-    EXPECT_FALSE(callback_saw_interrupt) << "the report thread ignores the check";
+    const int before = seen->reports;
+    ASSERT_TRUE(eventually([&] { return seen->reports >= before + 3; })) << "reports still arrive";
+    EXPECT_FALSE(seen->interrupt) << "the report thread ignores the check";
     g_interrupt = false;
     EXPECT_EQ(arm.set_servo_angle({.servo_id = 1, .angle = 5.0, .wait = true}), 0);
 }

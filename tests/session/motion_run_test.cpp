@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <mutex>
 #include <future>
+#include <memory>
+#include <mutex>
 
 using namespace vekta;
 using namespace vekta::test;
@@ -109,13 +110,15 @@ TEST_F(MotionTest, PauseHoldsTheArmAndResumeWakesBlockedCallers) {
     ASSERT_TRUE(eventually([&] { return motion().joints()[0] > 2 * kDeg; }));
     // A report built before the pause may still be on its way and would show
     // the arm moving again; the blocked call starts once reports show the pause.
-    std::atomic<bool> paused_reported{false};
-    arm.register_report_callback(Callback([&](const EventPayload& p) {
-        if (p.get_int("state") == 3) paused_reported = true;
+    // Shared with the callback: reports go on after this body returns, until
+    // the fixture ends the session.
+    auto paused_reported = std::make_shared<std::atomic<bool>>(false);
+    arm.register_report_callback(Callback([paused_reported](const EventPayload& p) {
+        if (p.get_int("state") == 3) *paused_reported = true;
     }));
     ASSERT_EQ(arm.set_state(3), 0);
     EXPECT_EQ(arm.state(), 3);
-    ASSERT_TRUE(eventually([&] { return paused_reported.load(); }));
+    ASSERT_TRUE(eventually([&] { return paused_reported->load(); }));
     EXPECT_EQ(arm.state(), 3);
     const double held = motion().joints()[0];
 
@@ -134,11 +137,15 @@ TEST_F(MotionTest, PauseHoldsTheArmAndResumeWakesBlockedCallers) {
 
 TEST_F(MotionTest, EmergencyStopEndsAWaitingCaller) {
     Vekta& arm = open();
-    std::mutex reported_m;
-    std::vector<double> reported;  // the first joint as each report carried it
-    arm.register_report_callback(Callback([&](const EventPayload& p) {
-        std::lock_guard lock(reported_m);
-        reported.push_back(p.get_doubles("joints")[0]);
+    struct Reported {
+        std::mutex m;
+        std::vector<double> first_joint;  // as each report carried it
+    };
+    // Shared with the callback: reports go on after this body returns.
+    auto reported = std::make_shared<Reported>();
+    arm.register_report_callback(Callback([reported](const EventPayload& p) {
+        std::lock_guard lock(reported->m);
+        reported->first_joint.push_back(p.get_doubles("joints")[0]);
     }));
     auto waiting = std::async(std::launch::async, [&] {
         return arm.set_servo_angle({.servo_id = 1, .angle = 90.0, .speed = 20, .wait = true});
@@ -155,9 +162,9 @@ TEST_F(MotionTest, EmergencyStopEndsAWaitingCaller) {
     const double last_used = arm.last_used_angles()[0];
     EXPECT_LE(last_used, stopped_at + 1e-3);
     {
-        std::lock_guard lock(reported_m);
-        EXPECT_TRUE(
-            std::any_of(reported.begin(), reported.end(), [&](double a) { return std::abs(a - last_used) < 1e-3; }))
+        std::lock_guard lock(reported->m);
+        const auto& seen = reported->first_joint;
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](double a) { return std::abs(a - last_used) < 1e-3; }))
             << last_used << " is an angle the reports carried";
     }
     EXPECT_FALSE(arm.ready());

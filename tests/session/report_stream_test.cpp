@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <thread>
 
 using namespace vekta;
@@ -139,15 +140,17 @@ TEST_F(ReportStreamTest, NonFiniteAnglesKeepTheirLastValue) {
 
 TEST_F(ReportStreamTest, CounterAndTemperatureNotifications) {
     Base& arm = open();
-    std::atomic<int> counts{0}, temps{0};
-    arm.register_count_changed_callback(Callback([&](const EventPayload&) { ++counts; }));
-    arm.register_temperature_changed_callback(Callback([&](const EventPayload&) { ++temps; }));
+    // Shared with the callbacks: reports go on after this body returns.
+    auto counts = std::make_shared<std::atomic<int>>(0);
+    auto temps = std::make_shared<std::atomic<int>>(0);
+    arm.register_count_changed_callback(Callback([counts](const EventPayload&) { ++*counts; }));
+    arm.register_temperature_changed_callback(Callback([temps](const EventPayload&) { ++*temps; }));
     ASSERT_TRUE(eventually([&] { return arm.robot_state().count == 0; }));
-    EXPECT_EQ(counts, 0) << "the first counter value is taken silently";
+    EXPECT_EQ(*counts, 0) << "the first counter value is taken silently";
     reports_->update_faults([](sim::ReportFaultSettings& f) { f.count_advances = true; });
-    EXPECT_TRUE(eventually([&] { return counts >= 3; }));
+    EXPECT_TRUE(eventually([&] { return *counts >= 3; }));
     reports_->update_content([](sim::ReportContent& c) { c.temperatures[3] = 61; });
-    EXPECT_TRUE(eventually([&] { return temps == 1; }));
+    EXPECT_TRUE(eventually([&] { return *temps == 1; }));
 }
 
 TEST_F(ReportStreamTest, OldProtocolUntilTheControllerSendsLongFrames) {

@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <bit>
+#include <cstring>
+
 namespace vekta::report {
 
 namespace {
@@ -15,12 +18,28 @@ struct Reader {
     std::uint16_t u16(std::size_t at) const { return bytes_to_u16(p + at); }
     std::uint32_t u32(std::size_t at) const { return bytes_to_u32(p + at); }
     float f32(std::size_t at) const { return bytes_to_fp32(p + at); }
+    // Runs of singles are copied whole where the host is little-endian as
+    // the frames are: the per-value loop was a tenth of a frame's handling.
     template <std::size_t N>
     void f32s(std::size_t at, std::array<float, N>& out) const {
-        for (std::size_t i = 0; i < N; ++i) out[i] = bytes_to_fp32(p + at + 4 * i);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out.data(), p + at, sizeof(float) * N);
+        } else {
+            for (std::size_t i = 0; i < N; ++i) out[i] = bytes_to_fp32(p + at + 4 * i);
+        }
     }
     template <std::size_t N>
     void u8s(std::size_t at, std::array<std::uint8_t, N>& out) const {
+        std::memcpy(out.data(), p + at, N);
+    }
+    template <std::size_t N>
+    void u16s(std::size_t at, std::array<std::uint16_t, N>& out) const {
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < N; ++i) out[i] = u16(at + 2 * i);
+    }
+    template <std::size_t N>
+    void ints(std::size_t at, std::array<int, N>& out) const {
+#pragma GCC unroll 8
         for (std::size_t i = 0; i < N; ++i) out[i] = p[at + i];
     }
 };
@@ -82,11 +101,11 @@ void parse_rich_extension(ByteView frame, RichExtension& out) {
     out.motor_fid = r.u8(150);
     r.f32s(181, out.tcp_limits);
     r.f32s(201, out.joint_limits);
+#pragma GCC unroll 8
     for (std::size_t i = 0; i < 8; ++i) out.servo_codes[i] = {r.u8(229 + 2 * i), r.u8(230 + 2 * i)};
 
     out.has_temperatures = n >= 252;
-    if (out.has_temperatures)
-        for (std::size_t i = 0; i < 7; ++i) out.temperatures[i] = r.u8(245 + i);
+    if (out.has_temperatures) r.ints(245, out.temperatures);
     out.has_speeds = n >= 284;
     if (out.has_speeds) {
         out.realtime_tcp_speed = r.f32(252);
@@ -107,11 +126,11 @@ void parse_rich_extension(ByteView frame, RichExtension& out) {
         out.self_collision_enabled = r.u8(315);
         out.collision_tool_type = r.u8(316);
         r.f32s(317, out.collision_tool_params);
-        for (std::size_t i = 0; i < 7; ++i) out.voltages_raw[i] = r.u16(341 + 2 * i);
+        r.u16s(341, out.voltages_raw);
         r.f32s(355, out.currents);
         out.cgpio_module_state = r.u8(383);
         out.cgpio_module_error = r.u8(384);
-        for (std::size_t i = 0; i < 8; ++i) out.cgpio_words[i] = r.u16(385 + 2 * i);
+        r.u16s(385, out.cgpio_words);
         r.u8s(401, out.di_modes);
         r.u8s(409, out.do_modes);
     }

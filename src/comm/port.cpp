@@ -76,6 +76,14 @@ void Port::close() {
     if (report_) connected_ = false;
     stream_shutdown();
     rx_que_.close();
+    wake_socket_waiters();
+}
+
+void Port::wake_socket_waiters() {
+    // Taken so that a waiter between its check and its wait cannot miss this.
+    { std::lock_guard lock(socket_m_); }
+    socket_cv_.notify_all();
+    receiver_cv_.notify_all();
 }
 
 bool Port::sleep_unless_closed(std::chrono::milliseconds d) {
@@ -103,6 +111,11 @@ std::optional<Bytes> Port::read(std::optional<double> timeout_s) {
         auto frame = read_report(timeout_s);
         if (frame) VLOG_VERBOSE("[{}] recv: {}", port_type(), to_hex(*frame));
         return frame;
+    }
+    if (kind_ == PortKind::MainSocket) {
+        auto item = read_command(timeout_s);
+        if (item) VLOG_VERBOSE("[{}] recv: {}", port_type(), to_hex(*item));
+        return item;
     }
     std::optional<RxQueue::Duration> timeout;
     if (timeout_s) {
@@ -142,6 +155,7 @@ void Port::end_receiving() {
     VLOG_DEBUG("[{}] recv thread had stopped", port_type());
     connected_ = false;
     rx_que_.close();
+    wake_socket_waiters();
 }
 
 // A zero-length read means the peer is going: the sixth in a row (about
@@ -162,12 +176,24 @@ void Port::recv_proc() {
     while (connected_ && alive_) {
         ReadResult r{};
         if (kind_ == PortKind::MainSocket) {
-            r = stream_read(buf.data(), buf.size());
+            if (!receiver_take_socket()) break;
+            try {
+                r = stream_read(buf.data(), buf.size());
+                // Queued before the socket is let go, so a caller reading next
+                // cannot get a later chunk ahead of this one.
+                if (r.status == ReadResult::Data) deliver(ByteView(buf.data(), r.size));
+            } catch (...) {
+                receiver_release_socket();
+                throw;
+            }
+            receiver_release_socket();
             if (r.status == ReadResult::Timeout) continue;  // the command socket waits as long as it takes
             if (r.status == ReadResult::Eof) {
                 if (!tolerate_empty_read(failed_read_count)) break;
                 continue;
             }
+            failed_read_count = 0;
+            continue;
         } else if (kind_ == PortKind::MainSerial) {
             const std::size_t waiting = stream_waiting();
             if (waiting > buf.size()) buf.resize(waiting);
@@ -179,6 +205,110 @@ void Port::recv_proc() {
         failed_read_count = 0;
         deliver(ByteView(buf.data(), r.size));
     }
+}
+
+// --- a command socket read by its callers ---------------------------------------------------------
+//
+// A reply read by the receive thread reaches its caller through the queue and
+// a second wake-up. A caller that finds the queue empty and the socket free
+// therefore reads the socket itself; the receive thread waits while callers
+// read and for a short while after the last read, since transactions come in
+// runs. Between runs it reads again, so heartbeat answers and the stream's
+// end are still seen while no one calls. Only the receive thread judges the
+// stream's end and errors: a caller meeting one hands the socket back.
+
+namespace {
+// How long the receive thread leaves the socket to callers after their last read.
+constexpr std::chrono::milliseconds kCallerLinger{100};
+}  // namespace
+
+std::optional<Bytes> Port::read_command(std::optional<double> timeout_s) {
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> deadline;
+    if (timeout_s)
+        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(std::max(*timeout_s, 0.0)));
+    std::unique_lock lock(socket_m_);
+    for (;;) {
+        // What the receive thread queued is older than anything still in the socket.
+        if (auto item = rx_que_.try_get()) return item;
+        if (!connected_ || !alive_) return std::nullopt;
+        const auto now = Clock::now();
+        last_caller_read_ = now;
+        if (deadline && now >= *deadline) return std::nullopt;
+        if (!receiver_reading_ && !caller_reading_ && !hand_back_) {
+            caller_reading_ = true;
+            lock.unlock();
+            Bytes item;
+            const CallerRead r = caller_read(deadline, item);
+            lock.lock();
+            caller_reading_ = false;
+            last_caller_read_ = Clock::now();
+            const bool hand_back = r == CallerRead::HandBack;
+            if (hand_back) hand_back_ = true;
+            lock.unlock();
+            if (hand_back) receiver_cv_.notify_one();
+            socket_cv_.notify_all();  // another caller waiting for the socket
+            if (r == CallerRead::Item) return item;
+            lock.lock();
+            continue;
+        }
+        // Someone else reads: what they read is queued, then they wake us.
+        if (deadline)
+            socket_cv_.wait_until(lock, *deadline);
+        else
+            socket_cv_.wait(lock);
+    }
+}
+
+Port::CallerRead Port::caller_read(std::optional<std::chrono::steady_clock::time_point> deadline, Bytes& out) {
+    using namespace std::chrono;
+    const auto left = deadline ? ceil<milliseconds>(std::max(*deadline - steady_clock::now(), steady_clock::duration{}))
+                               : milliseconds(1000);
+    // Bounded by the deadline; close() shuts the stream, which ends the wait.
+    if (!stream_wait_readable(std::min(left, milliseconds(1000)))) return CallerRead::Nothing;
+    if (caller_buf_.size() != static_cast<std::size_t>(buffer_size_)) caller_buf_.resize(std::size_t(buffer_size_));
+    ReadResult r{};
+    try {
+        r = stream_read(caller_buf_.data(), caller_buf_.size());
+    } catch (const std::exception&) {
+        return CallerRead::HandBack;
+    }
+    switch (r.status) {
+        case ReadResult::Data:
+            out.assign(caller_buf_.begin(), caller_buf_.begin() + static_cast<std::ptrdiff_t>(r.size));
+            return CallerRead::Item;
+        case ReadResult::Timeout:
+            return CallerRead::Nothing;
+        case ReadResult::Eof:
+            break;
+    }
+    return CallerRead::HandBack;
+}
+
+// False once the port is closed. Woken only by a hand-back or the close: a
+// caller letting go of the socket wakes no one, the linger's end is awaited.
+bool Port::receiver_take_socket() {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock lock(socket_m_);
+    for (;;) {
+        if (!alive_ || !connected_) return false;
+        const auto until = last_caller_read_ + kCallerLinger;
+        if (!caller_reading_ && (hand_back_ || Clock::now() >= until)) {
+            hand_back_ = false;
+            receiver_reading_ = true;
+            return true;
+        }
+        receiver_cv_.wait_until(lock, caller_reading_ ? Clock::now() + kCallerLinger : until);
+    }
+}
+
+void Port::receiver_release_socket() {
+    {
+        std::lock_guard lock(socket_m_);
+        receiver_reading_ = false;
+    }
+    socket_cv_.notify_all();
 }
 
 // The report stream: frames cut by ReportFramer, read by the consumer

@@ -94,6 +94,17 @@ std::optional<Bytes> RxQueue::get(std::optional<Duration> timeout) {
     return item;
 }
 
+// Apart from get: a zero timeout there still sleeps in the kernel until an
+// expired deadline is noticed, which costs tens of microseconds.
+std::optional<Bytes> RxQueue::try_get() {
+    std::unique_lock lock(m_);
+    if (count_ == 0) return std::nullopt;
+    Bytes item = pop_locked();
+    lock.unlock();
+    not_full_.notify_one();
+    return item;
+}
+
 void RxQueue::clear() {
     {
         std::lock_guard lock(m_);

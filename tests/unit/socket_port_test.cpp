@@ -156,11 +156,32 @@ TEST(CommandSocket, TimeoutsDoNotEndItButAClosedPeerDoes) {
     ASSERT_TRUE(item);
     EXPECT_EQ(*item, (Bytes{1, 2, 3}));
 
+    // A caller reading when the peer goes is let go when the port ends, not
+    // at its deadline.
     const auto closed_at = Clock::now();
     peer.close_client();
+    EXPECT_FALSE(port.read(30.0));
+    EXPECT_LT(Clock::now() - closed_at, std::chrono::seconds(20));
     ASSERT_TRUE(eventually([&] { return !port.connected(); }, 20.0));
     // Six zero-length reads with 0.1 s pauses in between.
     EXPECT_GE(Clock::now() - closed_at, std::chrono::milliseconds(400));
+}
+
+// The receive thread queues while no one reads; a caller then reads the
+// socket itself, after what was queued.
+TEST(CommandSocket, ChunksKeepTheirOrderWhoeverReadsThem) {
+    LoopbackPeer peer;
+    SocketPort port("127.0.0.1", peer.port(), main_opts());
+    ASSERT_TRUE(peer.send({1}));
+    ASSERT_TRUE(eventually([&] { return port.queued() == 1; }));
+    ASSERT_TRUE(peer.send({2}));
+    EXPECT_EQ(port.read(5.0), (Bytes{1}));
+    EXPECT_EQ(port.read(5.0), (Bytes{2}));
+    EXPECT_FALSE(port.read(0.05)) << "nothing more came";
+    // Once calls stop, the receive thread reads again.
+    ASSERT_TRUE(peer.send({3}));
+    EXPECT_TRUE(eventually([&] { return port.queued() == 1; }));
+    EXPECT_EQ(port.read(5.0), (Bytes{3}));
 }
 
 TEST(CommandSocket, ClosedPortRefusesAtOnce) {
@@ -176,9 +197,8 @@ TEST(CommandSocket, ClosedPortRefusesAtOnce) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << "the 5 s read was not waited out";
 }
 
-// A command port's reader waits on its queue, a report port's in the stream
-// itself: without the close one would wait forever, the other for the
-// silence timeout.
+// Both kinds' readers wait in the stream itself: without the close a command
+// port's would wait forever, a report port's for the silence timeout.
 TEST(PortClose, CloseWakesABlockedReaderAndEndsThePort) {
     for (const SocketPortOptions& opts : {main_opts(), report_opts()}) {
         SCOPED_TRACE(port_kind_name(*opts.kind));

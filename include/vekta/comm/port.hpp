@@ -60,11 +60,17 @@ const char* port_kind_name(PortKind kind);  // "main-socket", "report-socket", "
 /// A command port receives on a thread it owns: it starts when the derived
 /// port connects, queues what arrives, ends by itself on close or on a stream
 /// error (leaving the port not connected), and is joined by join() or the
-/// destructor. A report port has no such thread: read() takes the next frame
-/// from the stream itself (one reader at a time; concurrent reads queue on a
-/// lock), so a frame costs its consumer one wake-up instead of two. Its
-/// stream errors and silences are therefore seen by the reads, which its one
-/// consumer keeps making. Nothing here throws for stream trouble: results say it.
+/// destructor. On a command socket a caller of read() with nothing queued
+/// reads the socket itself when no one else is reading it, and the receive
+/// thread steps aside until reads have stopped for a tenth of a second: a
+/// reply then wakes its caller straight from the socket instead of through
+/// the thread. Chunks keep their order either way (one reader at a time, and
+/// the queue is emptied first). A report port has no such thread: read()
+/// takes the next frame from the stream itself (one reader at a time;
+/// concurrent reads queue on a lock), so a frame costs its consumer one
+/// wake-up instead of two. Its stream errors and silences are therefore seen
+/// by the reads, which its one consumer keeps making. Nothing here throws for
+/// stream trouble: results say it.
 class Port {
 public:
     /// Joins a receive thread still running (derived ports close first).
@@ -136,8 +142,15 @@ protected:
 private:
     struct ReportReader;
 
+    enum class CallerRead { Item, Nothing, HandBack };
+
     void run();
     void recv_proc();
+    std::optional<Bytes> read_command(std::optional<double> timeout_s);
+    CallerRead caller_read(std::optional<std::chrono::steady_clock::time_point> deadline, Bytes& out);
+    bool receiver_take_socket();
+    void receiver_release_socket();
+    void wake_socket_waiters();
     std::optional<Bytes> read_report(std::optional<double> timeout_s);
     void end_receiving();
     bool tolerate_empty_read(int& failed_read_count);
@@ -153,6 +166,16 @@ private:
     std::mutex join_m_;  // joins may come from several threads at once
     std::thread thread_;
     std::unique_ptr<ReportReader> report_;  // a report port's framing state
+
+    // Who reads a command socket (one reader at a time, so chunks keep their order).
+    std::mutex socket_m_;
+    std::condition_variable socket_cv_;    // callers: the socket freed, a chunk queued, or the port closed
+    std::condition_variable receiver_cv_;  // the receive thread: a hand-back or the port closed
+    bool receiver_reading_ = false;        // the receive thread is reading (and queueing what it read)
+    bool caller_reading_ = false;          // a caller of read() is reading for itself
+    bool hand_back_ = false;               // a caller met the stream's end or an error: the receive thread judges it
+    std::chrono::steady_clock::time_point last_caller_read_{};
+    Bytes caller_buf_;  // the reading caller's buffer
 };
 
 }  // namespace vekta

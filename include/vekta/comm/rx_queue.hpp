@@ -38,6 +38,8 @@ public:
     /// The oldest item; waits at most `timeout` (forever when absent).
     /// Empty on timeout or when the queue is closed and empty.
     std::optional<Bytes> get(std::optional<Duration> timeout);
+    /// The oldest item if there is one, without waiting.
+    std::optional<Bytes> try_get();
 
     /// Empties the queue; a producer waiting for room proceeds.
     void clear();

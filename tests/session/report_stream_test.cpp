@@ -208,7 +208,9 @@ TEST_F(ReportStreamTest, WaitMoveFollowsTheReports) {
 TEST_F(ReportStreamTest, DisconnectEndsTheReportThreadPromptly) {
     Base& arm = open();
     ASSERT_TRUE(eventually([&] { return arm.reported(); }));
-    reports_->drop_connections();
+    // The session may see its report socket open before the simulator has
+    // taken the connection in: drop it once there is one to drop.
+    ASSERT_TRUE(eventually([&] { return reports_->drop_connections() == 1; }));
     // Once the stream is seen gone, the report thread goes into its 2 s pause
     // before reopening; disconnect must cut that pause short.
     ASSERT_TRUE(eventually([&] { return !arm.reported(); }));

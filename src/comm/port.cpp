@@ -231,7 +231,7 @@ std::optional<Bytes> Port::read_command(std::optional<double> timeout_s) {
     std::unique_lock lock(socket_m_);
     for (;;) {
         // What the receive thread queued is older than anything still in the socket.
-        if (auto item = rx_que_.try_get()) return item;
+        if (auto item = rx_que_.get(RxQueue::Duration::zero())) return item;
         if (!connected_ || !alive_) return std::nullopt;
         const auto now = Clock::now();
         last_caller_read_ = now;

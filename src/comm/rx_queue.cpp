@@ -83,21 +83,13 @@ std::optional<Bytes> RxQueue::get(std::optional<Duration> timeout) {
     std::unique_lock lock(m_);
     auto ready = [&] { return closed_ || count_ > 0; };
     if (timeout) {
-        if (!not_empty_.wait_for(lock, *timeout, ready)) return std::nullopt;
+        // A timeout already spent does not wait: the kernel would still sleep
+        // on the expired deadline, by its timer slack (tens of microseconds).
+        const bool got = *timeout <= Duration::zero() ? ready() : not_empty_.wait_for(lock, *timeout, ready);
+        if (!got) return std::nullopt;
     } else {
         not_empty_.wait(lock, ready);
     }
-    if (count_ == 0) return std::nullopt;
-    Bytes item = pop_locked();
-    lock.unlock();
-    not_full_.notify_one();
-    return item;
-}
-
-// Apart from get: a zero timeout there still sleeps in the kernel until an
-// expired deadline is noticed, which costs tens of microseconds.
-std::optional<Bytes> RxQueue::try_get() {
-    std::unique_lock lock(m_);
     if (count_ == 0) return std::nullopt;
     Bytes item = pop_locked();
     lock.unlock();

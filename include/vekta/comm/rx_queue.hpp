@@ -35,11 +35,9 @@ public:
     /// Drops the oldest items until at most `keep` remain, then appends.
     void put_keep_last(Bytes item, std::size_t keep);
 
-    /// The oldest item; waits at most `timeout` (forever when absent).
-    /// Empty on timeout or when the queue is closed and empty.
+    /// The oldest item; waits at most `timeout` (forever when absent; not at
+    /// all when zero or less). Empty on timeout or when the queue is closed and empty.
     std::optional<Bytes> get(std::optional<Duration> timeout);
-    /// The oldest item if there is one, without waiting.
-    std::optional<Bytes> try_get();
 
     /// Empties the queue; a producer waiting for room proceeds.
     void clear();

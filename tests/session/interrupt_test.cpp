@@ -53,7 +53,7 @@ TEST_F(MotionTest, AnInterruptEndsLongCallsAsACancelledWaitWould) {
         {"move on a paused arm",
          [&](Vekta& a) {
              slow_move(a);
-             ASSERT_EQ(a.set_state(3), 0);
+             pause_until_reported(a);
          },
          [](Vekta& a) { return a.set_servo_angle({.servo_id = 3, .angle = -10.0}); }, APIState::NOT_READY},
     };

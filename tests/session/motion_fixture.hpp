@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <thread>
 
@@ -84,6 +86,21 @@ protected:
                         R::VC_SET_CARTV, R::MOVE_RELATIVE, R::MOVE_LINE_AA, R::MOVE_SERVO_CART_AA, R::SET_LOAD_PARAM})
             n += sent(reg).size();
         return n;
+    }
+    /// Pauses the arm and returns once a report has shown the pause. A report
+    /// built before the pause may still be on its way and would show the arm
+    /// moving again; reports built after it all say paused.
+    void pause_until_reported(Vekta& arm) {
+        // Shared with the callback: reports go on after the caller returns,
+        // until the fixture ends the session.
+        auto paused_reported = std::make_shared<std::atomic<bool>>(false);
+        arm.register_report_callback(Callback([paused_reported](const EventPayload& p) {
+            if (p.get_int("state") == 3) *paused_reported = true;
+        }));
+        ASSERT_EQ(arm.set_state(3), 0);
+        EXPECT_EQ(arm.state(), 3);
+        ASSERT_TRUE(eventually([&] { return paused_reported->load(); }));
+        EXPECT_EQ(arm.state(), 3);
     }
     sim::MotionModel& motion() { return sim_->model().motion(); }
     bool sim_idle() { return motion().queued() == 0 && sim_->model().state() != sim::ControllerState::MOVING; }

@@ -108,18 +108,7 @@ TEST_F(MotionTest, PauseHoldsTheArmAndResumeWakesBlockedCallers) {
     Vekta& arm = open();
     ASSERT_EQ(arm.set_servo_angle({.servo_id = 1, .angle = 60.0, .speed = 30}), 0);
     ASSERT_TRUE(eventually([&] { return motion().joints()[0] > 2 * kDeg; }));
-    // A report built before the pause may still be on its way and would show
-    // the arm moving again; the blocked call starts once reports show the pause.
-    // Shared with the callback: reports go on after this body returns, until
-    // the fixture ends the session.
-    auto paused_reported = std::make_shared<std::atomic<bool>>(false);
-    arm.register_report_callback(Callback([paused_reported](const EventPayload& p) {
-        if (p.get_int("state") == 3) *paused_reported = true;
-    }));
-    ASSERT_EQ(arm.set_state(3), 0);
-    EXPECT_EQ(arm.state(), 3);
-    ASSERT_TRUE(eventually([&] { return paused_reported->load(); }));
-    EXPECT_EQ(arm.state(), 3);
+    pause_until_reported(arm);
     const double held = motion().joints()[0];
 
     auto blocked = std::async(std::launch::async, [&] { return arm.set_servo_angle({.servo_id = 2, .angle = 5.0}); });

@@ -3,6 +3,7 @@
 // reached the simulator and to wait for the simulated arm.
 
 #include "eventually.hpp"
+#include "reported.hpp"
 #include "session_fixture.hpp"
 
 #include "vekta/config/vconf.hpp"
@@ -12,9 +13,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <numbers>
 #include <thread>
 
@@ -87,19 +86,11 @@ protected:
             n += sent(reg).size();
         return n;
     }
-    /// Pauses the arm and returns once a report has shown the pause. A report
-    /// built before the pause may still be on its way and would show the arm
-    /// moving again; reports built after it all say paused.
+    /// Pauses the arm and returns once a report has shown the pause.
     void pause_until_reported(Vekta& arm) {
-        // Shared with the callback: reports go on after the caller returns,
-        // until the fixture ends the session.
-        auto paused_reported = std::make_shared<std::atomic<bool>>(false);
-        arm.register_report_callback(Callback([paused_reported](const EventPayload& p) {
-            if (p.get_int("state") == 3) *paused_reported = true;
-        }));
         ASSERT_EQ(arm.set_state(3), 0);
         EXPECT_EQ(arm.state(), 3);
-        ASSERT_TRUE(eventually([&] { return paused_reported->load(); }));
+        ASSERT_TRUE(eventually_reported(arm, [](const EventPayload& p) { return p.get_int("state") == 3; }));
         EXPECT_EQ(arm.state(), 3);
     }
     sim::MotionModel& motion() { return sim_->model().motion(); }

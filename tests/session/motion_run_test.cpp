@@ -174,13 +174,17 @@ TEST_F(MotionTest, ControllerErrorsStopTheArm) {
     EXPECT_EQ(sim_->model().error_code(), sim::MotionError::PLANNING);
     EXPECT_EQ(sim_->model().state(), sim::ControllerState::STOPPING);
 
+    // Each move starts once reports show the error gone and the arm running.
+    const auto cleared = [](const EventPayload& p) { return p.get_int("error_code") == 0 && p.get_int("state") < 3; };
     ASSERT_EQ(arm.clean_error(), 0);
     ASSERT_EQ(arm.set_state(0), 0);
+    ASSERT_TRUE(eventually_reported(arm, cleared));
     EXPECT_EQ(arm.set_servo_angle({.servo_id = 3, .angle = 40.0}), APIState::HAS_ERROR) << "beyond J3's range";
     EXPECT_EQ(sim_->model().error_code(), sim::MotionError::JOINT_LIMIT);
 
     arm.clean_error();
     arm.set_state(0);
+    ASSERT_TRUE(eventually_reported(arm, cleared));
     // Every joint given: the refused J3 target above counts as the last used one.
     auto waiting = std::async(std::launch::async, [&] {
         return arm.set_servo_angle({.angle = {90, 0, 0, 0, 0, 0}, .speed = 20, .wait = true});

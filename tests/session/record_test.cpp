@@ -3,6 +3,7 @@
 // listing through the web application, and the facade's defaults.
 
 #include "eventually.hpp"
+#include "reported.hpp"
 #include "robot_fixture.hpp"
 
 #include "vekta/utils/bytes.hpp"
@@ -149,7 +150,8 @@ TEST_F(RecordTest, PlaybackRequests) {
         sim_->model().motion().request_state(sim::StateRequest::STOP);
         api->set_mode(0);
         api->set_state(0);
-        ASSERT_TRUE(eventually([&] { return api->state() != sim::ControllerState::STOPPING; }));
+        ASSERT_TRUE(eventually_reported(
+            api->arm(), [](const EventPayload& r) { return r.get_int("state") != sim::ControllerState::STOPPING; }));
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Shared by the loopback benchmarks: an in-process simulator on free ports,
 // session options that reach it, and a raw blocking-socket client that is the
-// floor a session transaction is measured against.
+// floor a session transaction (or a report's way to its callback) is measured
+// against.
 
 #include "vekta/robot/options.hpp"
 #include "vekta_sim/simulator.hpp"
@@ -62,13 +63,22 @@ public:
         number_ = number_ >= 5000 ? 1 : number_ + 1;
         if (::send(fd_, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size()))
             throw std::runtime_error("send");
+        if (!read(reply, reply_size)) throw std::runtime_error("recv");
+    }
+
+    /// Reads exactly `size` bytes, blocking; false once the peer has gone.
+    bool read(std::uint8_t* out, std::size_t size) {
         std::size_t got = 0;
-        while (got < reply_size) {
-            const ssize_t n = ::recv(fd_, reply + got, reply_size - got, 0);
-            if (n <= 0) throw std::runtime_error("recv");
+        while (got < size) {
+            const ssize_t n = ::recv(fd_, out + got, size - got, 0);
+            if (n <= 0) return false;
             got += std::size_t(n);
         }
+        return true;
     }
+
+    /// Ends the connection both ways, waking a reader blocked in `read`.
+    void shutdown() { ::shutdown(fd_, SHUT_RDWR); }
 
 private:
     int fd_;

@@ -2,13 +2,16 @@
 // whole frame handler of a session (validation, filtering, state record,
 // readiness, change detection) without subscribers, and with one inline
 // "REPORT" subscriber. Then, against the simulator over loopback: the time
-// from a frame being built to its change callback (p50/p99), and the CPU a
-// session spends following 100 rich reports per second.
+// from a frame being built to its change callback (p50/p99), beside the same
+// for a bare blocking reader of the stream, and the CPU a session spends
+// following 100 rich reports per second.
 
 #include "vekta/robot/base.hpp"
 #include "comm/null_port.hpp"
 #include "protocol/vobus_cmd_tcp.hpp"
 #include "robot/report_frames.hpp"
+
+#include "bench_support.hpp"
 
 #include "vekta_sim/report_server.hpp"
 #include "vekta_sim/simulator.hpp"
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -124,9 +128,14 @@ BaseOptions session_options(const sim::Simulator& s, int rich_port) {
     return o;
 }
 
-// The count-changed callback fires at the end of a rich frame's handling;
-// the simulator stamps the counter with the time the frame was built.
-void BM_ReportToCallbackLatency(benchmark::State& state) {
+// Runs a 500 Hz rich report stream whose counter is stamped with the time
+// each frame was built, lets `follow` read it (it calls `seen` with each
+// counter it gets) while the benchmark loop sleeps, and reports the latency
+// percentiles.
+void report_latency(
+    benchmark::State& state,
+    const std::function<void(const sim::Simulator&, int rich_port, const std::function<void(std::uint32_t)>& seen,
+                             const std::function<void()>& run)>& follow) {
     sim::SimulatorOptions so;
     so.command_port = 0;
     sim::Simulator s(so);
@@ -136,16 +145,14 @@ void BM_ReportToCallbackLatency(benchmark::State& state) {
     reports.start();
     std::mutex m;
     std::vector<double> latencies;
-    {
-        Base arm("127.0.0.1", false, false, session_options(s, reports.port(sim::ReportStream::Rich)));
-        arm.register_count_changed_callback(Callback([&](const EventPayload& p) {
-            const auto sent = static_cast<std::uint32_t>(p.get_int("count"));
-            const double us = static_cast<double>(static_cast<std::uint32_t>(now_us() - sent));
-            std::lock_guard lock(m);
-            latencies.push_back(us);
-        }));
+    const auto seen = [&](std::uint32_t sent) {
+        const double us = static_cast<double>(static_cast<std::uint32_t>(now_us() - sent));
+        std::lock_guard lock(m);
+        latencies.push_back(us);
+    };
+    follow(s, reports.port(sim::ReportStream::Rich), seen, [&] {
         for (auto _ : state) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    });
     reports.stop();
     std::sort(latencies.begin(), latencies.end());
     if (latencies.empty()) return;
@@ -154,7 +161,34 @@ void BM_ReportToCallbackLatency(benchmark::State& state) {
     state.counters["p99_us"] = pct(0.99);
     state.counters["samples"] = static_cast<double>(latencies.size());
 }
+
+// The count-changed callback fires at the end of a rich frame's handling.
+void BM_ReportToCallbackLatency(benchmark::State& state) {
+    report_latency(state, [](const sim::Simulator& s, int port, const auto& seen, const auto& run) {
+        Base arm("127.0.0.1", false, false, session_options(s, port));
+        arm.register_count_changed_callback(
+            Callback([&](const EventPayload& p) { seen(static_cast<std::uint32_t>(p.get_int("count"))); }));
+        run();
+    });
+}
 BENCHMARK(BM_ReportToCallbackLatency)->Iterations(2500)->Unit(benchmark::kMillisecond);
+
+// The floor for the figure above: a thread blocked in recv on the same
+// stream, reading the counter straight from each frame.
+void BM_ReportToRawReaderLatency(benchmark::State& state) {
+    report_latency(state, [](const sim::Simulator&, int port, const auto& seen, const auto& run) {
+        constexpr std::size_t kRich = 494, kCountAt = 284;
+        vekta::bench::RawClient raw(port);
+        std::thread reader([&] {
+            std::uint8_t frame[kRich];
+            while (raw.read(frame, kRich)) seen(bytes_to_u32(frame + kCountAt));
+        });
+        run();
+        raw.shutdown();
+        reader.join();
+    });
+}
+BENCHMARK(BM_ReportToRawReaderLatency)->Iterations(2500)->Unit(benchmark::kMillisecond);
 
 double cpu_seconds(const rusage& r) {
     return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +

@@ -59,10 +59,10 @@ Simulator::Simulator(SimulatorOptions options)
       serial_faults_(options_.serial_faults),
       bound_port_(options_.command_port) {
     register_builtin_handlers(handlers_);
-    register_trajectory_handlers(handlers_, trajs_);
+    add_family(handlers_, [this](HandlerRegistry& r) { register_trajectory_handlers(r, trajs_); });
     install_servo_scenarios(handlers_, model_, options_.servo_scenarios);
     model_.config().set_identification(options_.identification);
-    register_bus_handlers(handlers_, buses_);
+    add_family(handlers_, [this](HandlerRegistry& r) { register_bus_handlers(r, buses_); });
     buses_.set_fault(options_.modbus_fault);
     buses_.add_slave(kControlBoxHost, kTrackSlave, std::make_shared<LinearTrackSlave>(options_.linear_track),
                      kTrackBaud);

@@ -1,6 +1,8 @@
 #include "handlers/families.hpp"
 
 #include <array>
+#include <stdexcept>
+#include <string>
 
 namespace vekta::sim {
 
@@ -15,8 +17,20 @@ constexpr std::array kHandlerFamilies = {
 };
 }  // namespace
 
+void add_family(HandlerRegistry& registry, const std::function<void(HandlerRegistry&)>& family) {
+    // A register another family has would be answered by whichever came
+    // last, and the other handler would be dead code nobody notices.
+    HandlerRegistry own;
+    family(own);
+    for (const auto reg : own.registers())
+        if (registry.contains(reg))
+            throw std::logic_error("register " + std::to_string(reg) + " (" + own.name(reg).value_or("") +
+                                   ") is already handled as " + registry.name(reg).value_or(""));
+    family(registry);
+}
+
 void register_builtin_handlers(HandlerRegistry& registry) {
-    for (auto family : kHandlerFamilies) family(registry);
+    for (auto family : kHandlerFamilies) add_family(registry, family);
 }
 
 }  // namespace vekta::sim

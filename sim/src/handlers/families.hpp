@@ -6,7 +6,13 @@
 #include "vekta_sim/handler_registry.hpp"
 #include "vekta_sim/traj_store.hpp"
 
+#include <functional>
+
 namespace vekta::sim {
+
+/// Registers a family's handlers; throws std::logic_error when one of its
+/// registers already has a handler (each register belongs to one family).
+void add_family(HandlerRegistry& registry, const std::function<void(HandlerRegistry&)>& family);
 
 void register_session_handlers(HandlerRegistry& registry);
 void register_servo_handlers(HandlerRegistry& registry);

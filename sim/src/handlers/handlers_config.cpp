@@ -1,7 +1,7 @@
 // Configuration commands: motion parameters, frames, sensitivities, gravity,
-// reduced mode and limits, safety switches, the collision tool model,
-// timers and the counter, controller IO functions, joint torques,
-// calibration and identification. Settings are kept in the model's
+// reduced mode and limits, safety switches, the collision tool model, timers
+// and the counter, joint torques, calibration and identification. (The IO
+// module's line functions and reset on stop are the IO family's.) Settings are kept in the model's
 // ArmConfig, which the reports carry back to the client.
 
 #include "handlers/families.hpp"
@@ -28,7 +28,6 @@ constexpr float kMaxJointSpeed = 3.14f;  // rad/s
 constexpr std::uint8_t kTcpLoadIdentification = 1;
 constexpr std::uint8_t kFtSensorIdentification = 0;
 constexpr std::size_t kRobotSnLength = 14;
-constexpr std::size_t kIoFunctions = 16;
 
 float f32(const Bytes& p, std::size_t index) { return static_cast<float>(f32_at(p, index)); }
 
@@ -188,47 +187,6 @@ Reply get_max_joint_velocity(CommandContext& c) {
 }
 
 Reply fixed_bytes(std::span<const std::uint8_t> bytes) { return Reply::ok(Bytes(bytes.begin(), bytes.end())); }
-
-// --- controller IO settings ----------------------------------------------------------------------
-
-Handler io_function(bool output) {
-    return [output](CommandContext& c) {
-        const auto num = c.request.payload[0];
-        if (num >= kIoFunctions) return Reply::refused();
-        c.model.config().edit([&](ArmSettings& s) {
-            (output ? s.cgpio_output_functions : s.cgpio_input_functions)[num] = c.request.payload[1];
-        });
-        return Reply::ok();
-    };
-}
-
-// Module state and error, eight 16-bit words, then the function lists:
-// inputs 0-7, outputs 0-7, inputs 8-15, outputs 8-15.
-Reply cgpio_get_state(CommandContext& c) {
-    const auto s = c.model.config().settings();
-    Bytes out{0, 0};
-    for (std::uint16_t w : {0, 0xFFFF, 0, 0xFFFF, 0, 0, 0, 0}) {
-        const Bytes b = be16_bytes(w);
-        out.insert(out.end(), b.begin(), b.end());
-    }
-    const auto append = [&](const std::array<std::uint8_t, 16>& f, std::size_t from) {
-        out.insert(out.end(), f.begin() + static_cast<std::ptrdiff_t>(from),
-                   f.begin() + static_cast<std::ptrdiff_t>(from + 8));
-    };
-    append(s.cgpio_input_functions, 0);
-    append(s.cgpio_output_functions, 0);
-    append(s.cgpio_input_functions, 8);
-    append(s.cgpio_output_functions, 8);
-    return Reply::ok(std::move(out));
-}
-
-Reply io_reset_when_stop(CommandContext& c) {
-    const auto type = c.request.payload[0];
-    const auto on = c.request.payload[1];
-    if (type > 1 || !is_flag(on)) return Reply::refused();
-    c.model.config().edit([&](ArmSettings& s) { (type == 0 ? s.cgpio_reset_on_stop : s.tgpio_reset_on_stop) = on; });
-    return Reply::ok();
-}
 
 // --- calibration -----------------------------------------------------------------------------------
 
@@ -400,10 +358,6 @@ void register_config_handlers(HandlerRegistry& registry) {
                   [](CommandContext&) { return fixed_bytes(kPowerBoardVersion); }});
     registry.add(
         {Reg::GET_HD_TYPES, "get_hd_types", P::exactly(0), [](CommandContext&) { return fixed_bytes(kGearTypes); }});
-    registry.add({Reg::CGPIO_SET_IN_FUN, "cgpio_set_infun", P::exactly(2), io_function(false)});
-    registry.add({Reg::CGPIO_SET_OUT_FUN, "cgpio_set_outfun", P::exactly(2), io_function(true)});
-    registry.add({Reg::CGPIO_GET_STATE, "cgpio_get_state", P::exactly(0), cgpio_get_state});
-    registry.add({Reg::SET_IO_STOP_RESET, "set_io_stop_reset", P::exactly(2), io_reset_when_stop});
     registry.add({Reg::CALI_TCP_POSE, "cali_tcp_pose", P::exactly(24 * 4), cali_tcp_pose});
     registry.add({Reg::CALI_TCP_ORIENT, "cali_tcp_orient", P::exactly(6 * 4), cali_tcp_orient});
     registry.add({Reg::CALI_WRLD_ORIENT, "cali_user_orient", P::exactly(18 * 4 + 2), cali_user_orient});

@@ -1,0 +1,35 @@
+// Each command register belongs to one handler family: a second family
+// registering it would silently replace (or be replaced by) the first.
+
+#include "handlers/families.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace vekta::sim::test {
+namespace {
+
+TEST(HandlerFamilies, ARegisterTakenByAnotherFamilyIsRefused) {
+    HandlerRegistry registry;
+    ASSERT_NO_THROW(register_builtin_handlers(registry)) << "the built-in families overlap";
+    const auto builtin = registry.registers().size();
+    EXPECT_GT(builtin, 100u);
+
+    // An IO family registering the stop-reset register again.
+    const auto again = [](HandlerRegistry& r) {
+        r.add({146, "second_stop_reset", PayloadSize::exactly(2), [](CommandContext&) { return Reply::ok(); }});
+    };
+    try {
+        add_family(registry, again);
+        ADD_FAILURE() << "the overlap was accepted";
+    } catch (const std::logic_error& e) {
+        EXPECT_NE(std::string(e.what()).find("register 146 (second_stop_reset)"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(registry.registers().size(), builtin);
+    EXPECT_NE(registry.name(146), "second_stop_reset") << "nothing of the refused family was added";
+}
+
+}  // namespace
+}  // namespace vekta::sim::test

@@ -5,6 +5,10 @@
 // from a frame being built to its change callback (p50/p99), beside the same
 // for a bare blocking reader of the stream, and the CPU a session spends
 // following 100 rich reports per second.
+//
+// On a virtual machine the latency tails are mostly the wake-up of a halted
+// virtual CPU; `taskset -c 0` keeps both ends on one CPU and shows the
+// figures without it. The bare reader's line is the floor either way.
 
 #include "vekta/robot/base.hpp"
 #include "comm/null_port.hpp"

@@ -37,6 +37,17 @@ std::vector<std::uint8_t> HandlerRegistry::registers() const {
     return out;
 }
 
+std::optional<std::uint8_t> HandlerRegistry::add_disjoint(const HandlerRegistry& other) {
+    if (&other == this) return std::nullopt;
+    std::shared_lock theirs(other.m_);
+    std::unique_lock ours(m_);
+    for (std::size_t r = 0; r < table_.size(); ++r)
+        if (other.table_[r] && table_[r]) return static_cast<std::uint8_t>(r);
+    for (std::size_t r = 0; r < table_.size(); ++r)
+        if (other.table_[r]) table_[r] = other.table_[r];
+    return std::nullopt;
+}
+
 Reply HandlerRegistry::dispatch(RobotModel& model, const Request& request) const {
     std::shared_ptr<const HandlerSpec> entry;
     {

@@ -69,6 +69,9 @@ public:
     bool contains(std::uint8_t reg) const;
     std::optional<std::string> name(std::uint8_t reg) const;
     std::vector<std::uint8_t> registers() const;
+    /// Adds every handler of `other` unless one of its registers is taken
+    /// here; then nothing is added and the first such register is returned.
+    std::optional<std::uint8_t> add_disjoint(const HandlerRegistry& other);
 
     /// Runs the handler of the request's register. Unknown registers and
     /// payloads of a size the command does not take are refused.

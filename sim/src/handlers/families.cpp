@@ -22,11 +22,9 @@ void add_family(HandlerRegistry& registry, const std::function<void(HandlerRegis
     // last, and the other handler would be dead code nobody notices.
     HandlerRegistry own;
     family(own);
-    for (const auto reg : own.registers())
-        if (registry.contains(reg))
-            throw std::logic_error("register " + std::to_string(reg) + " (" + own.name(reg).value_or("") +
-                                   ") is already handled as " + registry.name(reg).value_or(""));
-    family(registry);
+    if (const auto reg = registry.add_disjoint(own))
+        throw std::logic_error("register " + std::to_string(*reg) + " (" + own.name(*reg).value_or("") +
+                               ") is already handled as " + registry.name(*reg).value_or(""));
 }
 
 void register_builtin_handlers(HandlerRegistry& registry) {

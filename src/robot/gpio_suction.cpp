@@ -28,13 +28,15 @@ std::pair<int, int> GPIO::get_suction_cup() {
 }
 
 std::optional<int> GPIO::vacuum_poll(int want) {
+    // The read comes first: a controller error usually stops the arm too, and
+    // then its code (1, clear the error) says more than the stop does.
+    const auto [code, level] = get_suction_cup();
+    if (code == APIState::HAS_ERROR) return APIState::HAS_ERROR;
+    if (code == 0 && level == want) return 0;
     if (!connected()) return APIState::EMERGENCY_STOP;
     // Without reports the stored state is not live: only a reported stop counts.
     if (reported() && read_state([](const RobotState& s) { return s.state; }) == kStopped)
         return APIState::EMERGENCY_STOP;
-    const auto [code, level] = get_suction_cup();
-    if (code == APIState::HAS_ERROR) return APIState::HAS_ERROR;
-    if (code == 0 && level == want) return 0;
     return std::nullopt;
 }
 

@@ -435,6 +435,37 @@ TEST_F(GpioTest, VacuumWaitEndsOnDisconnect) {
     EXPECT_EQ(result.load(), APIState::EMERGENCY_STOP);
 }
 
+TEST_F(GpioTest, VacuumWaitReadsBeforeItLooksAtTheStop) {
+    struct Case {
+        const char* what;
+        int error_code, tool_inputs, expected;
+    };
+    const std::vector<Case> cases = {
+        {"a controller error that stops the arm reads as the error", 22, 0, APIState::HAS_ERROR},
+        {"the vacuum sensed as the arm stops is success", 0, 0b001, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_->model().clean_error();
+        sim_->model().set_state(0);
+        io().set_tool_inputs(0);
+        ProbeArm& arm = open({});
+        ASSERT_EQ(arm.set_simulation_robot(false), 0);
+        ASSERT_TRUE(eventually([&] { return !arm.is_simulation_robot(); }));
+        sim_->requests().clear();
+        std::atomic<int> result{1000};
+        std::thread waiter([&] { result = arm.set_suction_cup(true, true, 60); });
+        ASSERT_TRUE(eventually([&] { return !sent(R::TGPIO_R16B).empty(); })) << "the wait polls the input";
+        // In this order, a poll in between sees the error or the input before the stop.
+        sim_->model().set_error_code(c.error_code);
+        io().set_tool_inputs(c.tool_inputs);
+        sim_->model().set_state(4);
+        waiter.join();
+        EXPECT_EQ(result.load(), c.expected);
+        arm.disconnect();
+    }
+}
+
 TEST_F(GpioTest, FacadeVacuumDoesNotWaitByDefault) {
     VektaAPI arm("127.0.0.1", false, false, session_options(*sim_, {.enable_report = false}));
     EXPECT_EQ(arm.set_vacuum_gripper(true), 0) << "the input never reads 1, yet no timeout";

@@ -36,9 +36,15 @@ long long to_integer(const std::string& s, char letter) {
 }
 
 double to_float(const std::string& s) {
-    // The matched text is always a decimal number; std::stod does not depend
-    // on the fraction being present.
-    return std::stod(s);
+    // The matched text is always a decimal number with a point. from_chars,
+    // unlike stod, ignores the process locale: under a decimal-comma locale
+    // stod would stop at the point and drop the fraction.
+    double v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec == std::errc::result_out_of_range) throw std::out_of_range(fmt::format("{} is out of range", s));
+    if (ec != std::errc{} || end != s.data() + s.size())
+        throw std::invalid_argument(fmt::format("{} is not a number", s));
+    return v;
 }
 
 constexpr std::array<char, 6> kPoseLetters = {'X', 'Y', 'Z', 'A', 'B', 'C'};

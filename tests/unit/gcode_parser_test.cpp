@@ -4,7 +4,49 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 using namespace vekta;
+
+namespace {
+
+// A numeric locale whose decimal separator is a comma, built into a scratch
+// folder (machines seldom have one installed); active while the object lives.
+class CommaLocale {
+public:
+    CommaLocale() : dir_(std::filesystem::path(::testing::TempDir()) / ("comma_locale_" + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(dir_);
+        std::ofstream(dir_ / "comma.src") << "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"\"\n"
+                                             "grouping -1\nEND LC_NUMERIC\n";
+        // localedef warns about the categories left out; the numeric one is all we need.
+        const std::string build = "localedef -c -f UTF-8 -i '" + (dir_ / "comma.src").string() + "' '" +
+                                  (dir_ / "comma.UTF-8").string() + "' >/dev/null 2>&1";
+        [[maybe_unused]] const int rc = std::system(build.c_str());
+        ::setenv("LOCPATH", dir_.c_str(), 1);
+        active_ = std::setlocale(LC_NUMERIC, "comma.UTF-8") != nullptr && std::strtod("0,5", nullptr) == 0.5;
+    }
+    ~CommaLocale() {
+        std::setlocale(LC_NUMERIC, "C");
+        ::unsetenv("LOCPATH");
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+    bool active() const { return active_; }
+
+private:
+    std::filesystem::path dir_;
+    bool active_ = false;
+};
+
+}  // namespace
 
 TEST(GcodeParser, NumbersFollowTheirLetter) {
     struct Case {
@@ -76,4 +118,17 @@ TEST(GcodeParser, RememberedIntegerValue) {
     EXPECT_EQ(GcodeParser::get_float_value("H31 V2.5"), 2.5);
     EXPECT_EQ(GcodeParser::get_float_value("H31", -1), -1);
     GcodeParser::set_remembered_value(0);
+}
+
+TEST(GcodeParser, FractionsDoNotDependOnTheLocale) {
+    // A host program may have switched to a decimal-comma locale; the text
+    // commands still write their fractions with a point.
+    CommaLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << "no decimal-comma locale can be built here (localedef or its charmaps missing)";
+    const std::string text = "G1 X300.5 Y-12.25 F0.5 V2.75";
+    EXPECT_EQ(GcodeParser::get_poses(text)[0], 300.5);
+    EXPECT_EQ(GcodeParser::get_poses(text)[1], -12.25);
+    EXPECT_EQ(GcodeParser::get_speed(text), 0.5);
+    EXPECT_EQ(GcodeParser::get_float_value(text), 2.75);
 }

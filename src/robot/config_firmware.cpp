@@ -2,7 +2,9 @@
 // the controller IO settings they include.
 
 #include "api_line.hpp"
+#include "cgpio_lines.hpp"
 #include "config_args.hpp"
+#include "gpio_args.hpp"
 
 #include "vekta/robot/config.hpp"
 
@@ -13,22 +15,6 @@ namespace vekta {
 namespace {
 
 namespace Reg = VCONF::VobusReg;
-
-// Function lists in the controller IO state reply (byte offsets from 0):
-// inputs 0-7 and outputs 0-7, and on 16-channel modules inputs and
-// outputs 8-15 after them.
-constexpr std::size_t kInputFuns = 18;
-constexpr std::size_t kOutputFuns = 26;
-constexpr std::size_t kInputFunsHigh = 34;
-constexpr std::size_t kOutputFunsHigh = 42;
-constexpr std::size_t kSixteenChannelReply = 50;
-constexpr std::size_t kChannels = 8;
-
-std::vector<int> byte_run(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t n) {
-    std::vector<int> out;
-    for (std::size_t i = from; i < from + n && i < bytes.size(); ++i) out.push_back(bytes[i]);
-    return out;
-}
 
 template <class T>
 bool differs(const std::optional<T>& want, const std::optional<T>& now) {
@@ -50,20 +36,17 @@ void apply_setter(const char* key, F&& setter) {
 
 std::pair<int, std::array<std::vector<int>, 2>> Config::cgpio_function_lists() {
     if (auto refused = vekta_is_connected()) return {*refused, {}};
-    const auto ret = arm_cmd()->get_nu8(Reg::CGPIO_GET_STATE, -1);
-    const int code = check_code(ret.code);
-    auto inputs = byte_run(ret.values, kInputFuns, kChannels);
-    auto outputs = byte_run(ret.values, kOutputFuns, kChannels);
-    if (ret.values.size() >= kSixteenChannelReply) {
-        const auto in_high = byte_run(ret.values, kInputFunsHigh, kChannels);
-        const auto out_high = byte_run(ret.values, kOutputFunsHigh, kChannels);
-        inputs.insert(inputs.end(), in_high.begin(), in_high.end());
-        outputs.insert(outputs.end(), out_high.begin(), out_high.end());
-    }
-    return {code, {inputs, outputs}};
+    auto cmd = arm_cmd();
+    if (!cmd) return {APIState::NOT_CONNECTED, {}};
+    auto [code, state] = cmd->cgpio_get_state();
+    keep_box_lines(state, control_box_is_1300());
+    return {check_code(code), {std::move(state.input_functions), std::move(state.output_functions)}};
 }
 
 int Config::write_cgpio_function(bool output, int ionum, int fun) {
+    // The same checks as the IO setters: an entry past the last line is refused, not sent.
+    gpio_args::cgpio_line(ionum);
+    gpio_args::byte(fun, "fun");
     if (auto refused = vekta_is_connected()) return *refused;
     const int code = arm_cmd()->set_nu8(output ? Reg::CGPIO_SET_OUT_FUN : Reg::CGPIO_SET_IN_FUN, {ionum, fun});
     if (output)

@@ -3,6 +3,7 @@
 
 #include "vekta/robot/gpio.hpp"
 
+#include "cgpio_lines.hpp"
 #include "gpio_args.hpp"
 
 #include <fmt/format.h>
@@ -98,10 +99,7 @@ std::pair<int, CgpioState> GPIO::get_cgpio_state() {
     auto cmd = arm_cmd();
     if (!cmd) return {APIState::NOT_CONNECTED, {}};
     auto [code, states] = cmd->cgpio_get_state();
-    if (!control_box_is_1300()) {
-        if (states.input_functions.size() > 8) states.input_functions.resize(8);
-        if (states.output_functions.size() > 8) states.output_functions.resize(8);
-    }
+    keep_box_lines(states, control_box_is_1300());
     if (code == 0 && states.state == 0 && states.error_code == 0) {
         const int configured = states.digital[1];  // inputs, configuring state
         std::vector<int> levels;

@@ -77,6 +77,42 @@ TEST_F(ConfigTest, SnapshotRestoreRoundTrips) {
     EXPECT_EQ(now, wanted);
 }
 
+TEST_F(ConfigTest, IoFunctionsFollowTheControlBoxLines) {
+    sim::Identity id;
+    id.control_box_sn = "CB1200240001";  // an eight-line box
+    start({}, id);
+    // Its IO module still reports sixteen functions each way: inputs from
+    // byte 18 (lines 0-7) and 34 (8-15), outputs from 26 and 42.
+    Bytes state(50, 0);
+    for (int i = 0; i < 8; ++i) {
+        state[18 + i] = std::uint8_t(1 + i);
+        state[34 + i] = std::uint8_t(9 + i);
+        state[26 + i] = std::uint8_t(101 + i);
+        state[42 + i] = std::uint8_t(109 + i);
+    }
+    sim_->handlers().add({R::CGPIO_GET_STATE, "sixteen_function_state", sim::PayloadSize::exactly(0),
+                          [state](sim::CommandContext&) { return sim::Reply::ok(state); }});
+    auto arm = open();
+    const auto [code, config] = arm->get_firmware_config();
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(config.cgpio_input_func, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(config.cgpio_output_func, (std::vector<int>{101, 102, 103, 104, 105, 106, 107, 108}));
+    const auto io = arm->get_cgpio_state().second;
+    EXPECT_EQ(config.cgpio_input_func, io.input_functions) << "the snapshot and the IO query agree";
+    EXPECT_EQ(config.cgpio_output_func, io.output_functions);
+
+    // A list longer than any box has: its lines past 15 are refused, not sent.
+    std::vector<int> inputs(17, 0);
+    inputs[0] = 1;  // line 0 unchanged; every other line differs
+    sim_->requests().clear();
+    arm->set_firmware_config({.cgpio_input_func = inputs});
+    std::set<int> lines;
+    for (const auto& p : payloads(R::CGPIO_SET_IN_FUN)) lines.insert(p.at(0));
+    std::set<int> expected;
+    for (int i = 1; i <= 15; ++i) expected.insert(i);
+    EXPECT_EQ(lines, expected);
+}
+
 TEST_F(ConfigTest, RestoreOfAnEmptyConfigurationOnlySaves) {
     auto arm = open();
     sim_->requests().clear();

@@ -74,7 +74,10 @@ SerialPort::~SerialPort() {
 void SerialPort::open_line() {
     const auto speed = speed_for(baud_);
     if (!speed) throw std::runtime_error(fmt::format("baud rate {} is not offered", baud_));
-    fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Opened non-blocking: a line left without CLOCAL by an earlier program
+    // would otherwise hold the open until a carrier appears, which on a
+    // three-wire line is never. Blocking is restored once CLOCAL is set.
+    fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) throw std::runtime_error(fmt::format("serial is not open: {}", std::strerror(errno)));
     if (!::isatty(fd_)) throw std::runtime_error("serial is not open: not a terminal device");
     termios tio{};
@@ -89,6 +92,8 @@ void SerialPort::open_line() {
         ::cfsetospeed(&tio, static_cast<speed_t>(*speed)) != 0)
         throw sys_error("cfsetspeed");
     if (::tcsetattr(fd_, TCSANOW, &tio) != 0) throw sys_error("tcsetattr");
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) throw sys_error("fcntl");
     ::tcflush(fd_, TCIOFLUSH);  // bytes left on the line from before are not ours
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0) throw sys_error("eventfd");

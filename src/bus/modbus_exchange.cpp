@@ -67,7 +67,7 @@ std::pair<int, Bytes> ModbusBus::getset_tgpio_modbus_data(std::span<const int> d
     if (!ch) return {APIState::NOT_CONNECTED, {}};
     auto result = exchange(ch, request, min_res_len, host_id, 0, transparent);
     if (!ignore_log) {
-        const auto line = fmt::format("API -> getset_tgpio_modbus_data -> code={}, response={}", result.first,
+        const auto line = fmt::format("API -> getset_tgpio_modbus_data -> code={}, response=[{}]", result.first,
                                       fmt::join(result.second, ", "));
         if (result.first == 0)
             VLOG_INFO("{}", line);

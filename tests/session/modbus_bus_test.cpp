@@ -5,11 +5,14 @@
 #include "session_fixture.hpp"
 
 #include "vekta/robot/vekta.hpp"
+#include "vekta/utils/log.hpp"
 #include "vekta_sim/simulator.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
 #include <memory>
+#include <sstream>
 
 using namespace vekta;
 using namespace vekta::test;
@@ -141,8 +144,18 @@ TEST_F(ModbusBusTest, ChannelBaudSettingIsRedirectedToTheCheckedOne) {
 
 TEST_F(ModbusBusTest, ExchangeReturnsTheResponseFromTheSlaveIdOn) {
     auto arm = open();
+    std::ostringstream log_text;
+    const auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_text);
+    vekta::log::add_sink(sink);
+    const auto level = vekta::log::level();
+    vekta::log::set_level(vekta::log::Level::Info);
     const std::vector<int> read = {9, 3, 0, 0, 0, 2};
     EXPECT_EQ(arm->getset_tgpio_modbus_data(read), (std::pair<int, Bytes>{0, {9, 3, 4, 0x12, 0x34, 0, 7}}));
+    vekta::log::set_level(level);
+    vekta::log::remove_sink(sink);
+    EXPECT_NE(log_text.str().find("API -> getset_tgpio_modbus_data -> code=0, response=[9, 3, 4, 18, 52, 0, 7]"),
+              std::string::npos)
+        << log_text.str();
     // A register the device does not hold: the exception arrives as reply bytes.
     const std::vector<int> missing = {9, 3, 0, 9, 0, 1};
     EXPECT_EQ(arm->getset_tgpio_modbus_data(missing), (std::pair<int, Bytes>{0, {9, 0x83, 2}}));

@@ -162,17 +162,61 @@ TEST(BlocklyConvert, DigitalEventFiresOnRisingInput) {
     ASSERT_TRUE(tool.to_script({.arm = ArmSource::Supplied, .wait_seconds = 0, .is_exec = true}));
     // Input 0 goes high on the third read after the program has started (the
     // listener thread starts during setup, before the event is registered);
-    // the arm stops after a while, which ends the event loop.
+    // the arm stops after a while, which ends the event loop. The pattern
+    // helper reads inputs 0..3 = 1,0,1,0 from position 3 (5 = 0b0101).
+    const json matching = {0, {0, 0, 0, 5, 0, 0, 0, 0, 0, 0, {0, 0, 0, 0}}};
+    const json none_set = {0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {0, 0, 0, 0}}};
+    const json tool_inputs = {{0, {0, 0}}, {0, {0, 0}}, {0, {1, 0}}};
+    struct Case {
+        const char* name;
+        json cgpio;
+    };
+    const std::vector<Case> cases{
+        {"controller inputs steady", {{"results", {{"get_cgpio_state", matching}}}}},
+        // The program listens to the controller inputs but has no controller
+        // event: their change must not stop the listener, which also serves
+        // the tool input and keeps the cache the pattern helper reads.
+        {"controller inputs change before the tool input",
+         {{"sequences", {{"get_cgpio_state", {none_set, matching}}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json config{{"hold_sequences", true}, {"stop_after", 3.0}};
+        config.update(c.cgpio);
+        config["sequences"]["get_tgpio_digital"] = tool_inputs;
+        const json run = run_fake(tool.codes(), config);
+        ASSERT_TRUE(run.at("error").is_null()) << run.dump();
+        const auto printed = printed_texts(run);
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), "input 0 high"), 1) << run.dump();
+        EXPECT_TRUE(contains(printed, "pattern matched")) << run.dump();
+    }
+}
+
+TEST(BlocklyConvert, EventsStillFireAfterTheProgramFailed) {
+    // The program fails at once (1 % 0); its event must go on firing until the arm stops.
+    const std::string xml = wrap(R"(
+      <block type="event_gpio_digital" id="f1"><field name="io">0</field><field name="trigger">HIGH</field>
+        <statement name="DO">
+          <block type="tool_console" id="f2"><field name="c">white</field><field name="m">input 0 high</field></block>
+        </statement>
+      </block>
+      <block type="variables_set" id="f3"><field name="VAR">x</field>
+        <value name="VALUE"><block type="math_modulo" id="f4">
+          <value name="DIVIDEND"><shadow type="math_number"><field name="NUM">1</field></shadow></value>
+          <value name="DIVISOR"><shadow type="math_number"><field name="NUM">0</field></shadow></value>
+        </block></value>
+      </block>)");
+    auto tool = convert_text(xml);
+    ASSERT_TRUE(tool.to_script());
     const json config{{"sequences", {{"get_tgpio_digital", {{0, {0, 0}}, {0, {0, 0}}, {0, {1, 0}}}}}},
-                      {"results", {{"get_cgpio_state", {0, {0, 0, 0, 5, 0, 0, 0, 0, 0, 0, {0, 0, 0, 0}}}}}},
                       {"hold_sequences", true},
-                      {"stop_after", 3.0}};
+                      {"stop_after", 2.0}};
     const json run = run_fake(tool.codes(), config);
     ASSERT_TRUE(run.at("error").is_null()) << run.dump();
     const auto printed = printed_texts(run);
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), "input 0 high"), 1) << run.dump();
-    // The pattern helper reads inputs 0..3 = 1,0,1,0 from position 3 (5 = 0b0101).
-    EXPECT_TRUE(contains(printed, "pattern matched")) << run.dump();
+    ASSERT_EQ(printed.size(), 2u) << run.dump();
+    EXPECT_NE(printed[0].find("MainException: "), std::string::npos) << run.dump();
+    EXPECT_EQ(printed[1], "input 0 high") << run.dump();
 }
 
 // --- loop pacing ----------------------------------------------------------------------------

@@ -116,6 +116,90 @@ TEST(BlocklyConvert, ProceduresCalledBeforeTheirDefinition) {
     EXPECT_EQ(printed_texts(run), (std::vector<std::string>{"sum=9", "42"})) << tool.codes();
 }
 
+TEST(BlocklyConvert, ProcedureNamesAreNumberedWhereFirstMet) {
+    // Prints x after the statements; the two definitions come last, in the given order.
+    const auto program = [](const std::string& statements, const std::string& definitions) {
+        return wrap("<variables><variable>x</variable></variables>" + statements + definitions);
+    };
+    const auto set_x_from = [](const std::string& procedure, const std::string& next) {
+        return "<block type=\"variables_set\"><field name=\"VAR\">x</field><value name=\"VALUE\"><block "
+               "type=\"procedures_callreturn\"><mutation name=\"" +
+               procedure + "\"></mutation></block></value><next>" + next + "</next></block>";
+    };
+    const std::string print_x =
+        "<block type=\"tool_console_with_variable\"><field name=\"c\">white</field><field name=\"m\">x=</field>"
+        "<value name=\"VALUE\"><block type=\"variables_get\"><field name=\"VAR\">x</field></block></value></block>";
+    const std::string call_home = "<block type=\"procedures_callnoreturn\"><mutation name=\"home\"></mutation><next>" +
+                                  print_x + "</next></block>";
+    const auto def_resetting = [](const std::string& name) {
+        return "<block type=\"procedures_defnoreturn\"><field name=\"NAME\">" + name +
+               "</field><statement name=\"STACK\"><block type=\"reset\"/></statement></block>";
+    };
+    const auto def_returning_42 = [](const std::string& name) {
+        return "<block type=\"procedures_defreturn\"><field name=\"NAME\">" + name +
+               "</field><value name=\"RETURN\"><block type=\"math_number\"><field "
+               "name=\"NUM\">42</field></block></value></block>";
+    };
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::size_t resets;
+    };
+    const std::vector<Case> cases{
+        {"expression call, statement call, both defined after",
+         program(set_x_from("speed", call_home), def_resetting("home") + def_returning_42("speed")), 1},
+        {"expression call, another procedure defined first",
+         program(set_x_from("f", print_x), def_resetting("g") + def_returning_42("f")), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tool = convert_text(c.xml);
+        ASSERT_TRUE(tool.to_script());
+        const json run = run_fake(tool.codes());
+        ASSERT_TRUE(run.at("error").is_null()) << run.dump();
+        EXPECT_EQ(printed_texts(run), std::vector<std::string>{"x=42"}) << tool.codes();
+        EXPECT_EQ(calls_of(run, "reset").size(), c.resets) << tool.codes();
+    }
+}
+
+TEST(BlocklyConvert, PowerOfANegativeBaseKeepsItsSign) {
+    const auto number = [](const char* n) {
+        return std::string("<shadow type=\"math_number\"><field name=\"NUM\">") + n + "</field></shadow>";
+    };
+    const auto neg = [](const std::string& operand) {
+        return "<block type=\"math_single\"><field name=\"OP\">NEG</field><value name=\"NUM\">" + operand +
+               "</value></block>";
+    };
+    struct Case {
+        std::string base;
+        const char* exponent;
+        const char* printed;
+    };
+    const std::vector<Case> cases{
+        {number("-2"), "2", "4"},
+        {neg(number("3")), "2", "9"},
+        {number("-2"), "3", "-8"},
+    };
+    // One console block per case, in a sequence.
+    std::string blocks;
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        blocks +=
+            "<block type=\"tool_console_with_variable\"><field name=\"c\">white</field><field "
+            "name=\"m\"></field><value name=\"VALUE\"><block type=\"math_arithmetic\"><field "
+            "name=\"OP\">POWER</field><value name=\"A\">" +
+            c.base + "</value><value name=\"B\">" + number(c.exponent) + "</value></block></value><next>";
+        expected.emplace_back(c.printed);
+    }
+    blocks += "<block type=\"set_counter_reset\"/>";
+    for (std::size_t i = 0; i < cases.size(); ++i) blocks += "</next></block>";
+    auto tool = convert_text(wrap(blocks));
+    ASSERT_TRUE(tool.to_script());
+    const json run = run_fake(tool.codes());
+    ASSERT_TRUE(run.at("error").is_null()) << run.dump();
+    EXPECT_EQ(printed_texts(run), expected) << tool.codes();
+}
+
 TEST(BlocklyConvert, EditorNumberFormsAndSingleFieldBlocks) {
     auto tool = convert_text(read_file(fixture("numbers.xml")));
     const json run = run_fake(tool.codes());

@@ -401,6 +401,40 @@ TEST(BlocklyConvert, DeepNestingFailsTheBlockButKeepsTheScriptValid) {
     EXPECT_TRUE(compiled.ok) << compiled.output;
 }
 
+TEST(BlocklyConvert, DeepNestingThatKeepsItsIndentationIsBoundedToo) {
+    // Bodies walked at their block's own level: tens of thousands deep, the
+    // walk must stop at the nesting bound instead of running out of stack.
+    struct Case {
+        const char* type;
+        std::string open;
+        std::string close;
+    };
+    const std::vector<Case> cases{
+        {"tool_comment", "<block type=\"tool_comment\"><field name=\"c\">n</field><statement name=\"DO\">",
+         "</statement></block>"},
+        {"tool_app_comment", "<block type=\"tool_app_comment\"><field name=\"c\">n</field><statement name=\"DO\">",
+         "</statement></block>"},
+        {"controls_if", "<block type=\"controls_if\"><statement name=\"ELSE\">", "</statement></block>"},
+    };
+    constexpr int kDepth = 50000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::string xml;
+        xml.reserve(static_cast<std::size_t>(kDepth) * (c.open.size() + c.close.size()) + 100);
+        for (int i = 0; i < kDepth; ++i) xml += c.open;
+        xml += "<block type=\"set_counter_reset\"/>";
+        for (int i = 0; i < kDepth; ++i) xml += c.close;
+        auto tool = BlocklyTool::from_text(wrap(xml));
+        EXPECT_FALSE(tool.to_script());
+        const auto failures = tool.failures();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].type, c.type);
+        EXPECT_EQ(failures[0].reason, "blocks nested too deeply");
+        const auto compiled = python_compile(tool.codes());
+        EXPECT_TRUE(compiled.ok) << compiled.output;
+    }
+}
+
 TEST(BlocklyConvert, PrefixedNamespaceAndBareTags) {
     const std::string body =
         "<{p}block type=\"tool_console\"><{p}field name=\"c\">white</{p}field><{p}field "

@@ -185,9 +185,11 @@ std::string BlocklyBase::math_value(pugi::xml_node block, std::size_t k, const A
     return get_block_value(value(block, k), args);
 }
 
-std::string BlocklyBase::function_name(const std::string& procedure) const {
+std::string BlocklyBase::function_name(const std::string& procedure) {
     if (const auto it = procedures_.find(procedure); it != procedures_.end()) return it->second;
-    return fmt::format("function_{}", procedures_.size() + 1);
+    // Recorded wherever the name is first met, an expression call included:
+    // otherwise a later procedure would be handed the same number.
+    return procedures_.emplace(procedure, fmt::format("function_{}", procedures_.size() + 1)).first->second;
 }
 
 std::string BlocklyBase::called_procedure(pugi::xml_node block) const {
@@ -255,7 +257,11 @@ std::string BlocklyBase::translate(pugi::xml_node block, const ArgMap* args) {
         if (values(block).size() < 2) return "None";
         const auto op = arithmetic_ops().find(get_field_value(block));
         if (op == arithmetic_ops().end()) return "None";
-        return fmt::format("({} {} {})", math_value(block, 0, args), op->second, math_value(block, 1, args));
+        std::string a = math_value(block, 0, args);
+        // The power binds tighter than a unary minus: -2 ** 2 is -(2 ** 2).
+        // Every other operator binds looser, and the exponent side reads right.
+        if (op->second == "**" && a.starts_with('-')) a = "(" + a + ")";
+        return fmt::format("({} {} {})", a, op->second, math_value(block, 1, args));
     }
     if (type == "math_number_property") {
         if (values(block).empty()) return "None";

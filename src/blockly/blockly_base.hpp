@@ -47,8 +47,10 @@ protected:
     /// The block inside value k (ConvertError when there is none).
     pugi::xml_node block_of_value(pugi::xml_node block, std::size_t k) const;
 
-    /// The emitted function name of a procedure (not recorded).
-    std::string function_name(const std::string& procedure) const;
+    /// The emitted function name of a procedure: the one in the procedure
+    /// table, else function_N (N = table size + 1), recorded at once so that
+    /// every call and the definition of one procedure share one name.
+    std::string function_name(const std::string& procedure);
     /// "name" of the call's mutation, "1" when empty.
     std::string called_procedure(pugi::xml_node block) const;
     /// Arguments of a procedure call: translated values when the mutation's

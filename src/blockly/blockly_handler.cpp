@@ -17,6 +17,9 @@ namespace {
 
 // The script language refuses about a hundred indentation levels; a body
 // nested deeper fails its block instead of producing a script that cannot run.
+// The same bound holds for blocks inside blocks whatever their indentation
+// (a comment's or an else-only if's body keeps its level), so a hostile file
+// cannot make the walk recurse without end.
 constexpr int kMaxLevel = 80;
 
 const std::string kIndent = "    ";
@@ -195,10 +198,15 @@ void BlocklyHandler::handle(pugi::xml_node block, int level, const ArgMap* args)
         fail(block, "not supported", true);
         return;
     }
-    if (level > kMaxLevel) {
+    if (level > kMaxLevel || nesting_ > kMaxLevel) {
         fail(block, "blocks nested too deeply", false);
         return;
     }
+    ++nesting_;
+    struct Leave {
+        int& nesting;
+        ~Leave() { --nesting; }
+    } leave{nesting_};
     try {
         if (highlight_ && is_highlight_block(type))
             emit(level + 2, fmt::format("highlight_callback({})", py_str(block.attribute("id").value())));

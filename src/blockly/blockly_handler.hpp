@@ -145,6 +145,7 @@ private:
     std::vector<std::string>* dest_ = &run_lines_;
     std::size_t dest_statements_ = 0;  ///< statement lines emitted to the destination
     int loop_depth_ = 0;
+    int nesting_ = 0;            ///< blocks being handled around the current one
     bool in_method_ = false;     ///< emitting a procedure or event body
     bool in_procedure_ = false;  ///< emitting a procedure body
 };

@@ -100,15 +100,22 @@ void BlocklyTool::Impl::emit_run_open() {
 }
 
 void BlocklyTool::Impl::emit_run_close(const ToScriptOptions& o) {
-    if (any_listen() || any_event()) {
+    const bool event_loop = any_listen() || any_event();
+    const auto add_event_loop = [this] {
         run_lines_.push_back("            # Event Loop");
         run_lines_.push_back("            while self.is_alive:");
         run_lines_.push_back("                time.sleep(0.5)");
+    };
+    if (event_loop) {
+        add_event_loop();
         ++run_statements_;
     }
     if (run_statements_ == 0) run_lines_.push_back("            pass");
     run_lines_.push_back("        except Exception as e:");
     run_lines_.push_back("            self.pprint('MainException: {}'.format(e))");
+    // A failure of the program leaves the events served all the same. Not
+    // in the finally branch: an interrupt there would wait in the loop.
+    if (event_loop) add_event_loop();
     // In a finally branch, so a checked call that leaves run early still
     // releases the callbacks registered at construction.
     run_lines_.push_back("        finally:");
@@ -132,6 +139,10 @@ void BlocklyTool::Impl::emit_class(const ToScriptOptions& o) {
                              .cgpio_state = cd || ca,
                              .cgpio_digital = cd,
                              .cgpio_analog = ca,
+                             .tgpio_digital_events = !events(TgpioDigital).empty(),
+                             .tgpio_analog_events = !events(TgpioAnalog).empty(),
+                             .cgpio_digital_events = !events(CgpioDigital).empty(),
+                             .cgpio_analog_events = !events(CgpioAnalog).empty(),
                              .any_event = any_event(),
                              .any_listen_or_event = any_listen() || any_event(),
                              .is_prime = need_is_prime(),

@@ -190,10 +190,8 @@ void BlocklyHandler::h_procedure_def(pugi::xml_node b, int n, const ArgMap*) {
         dest_->emplace_back();
     } catch (const std::exception& e) {
         dest_->emplace_back();
-        procedures_.emplace(name, fn);
         throw ConvertError(e.what());
     }
-    procedures_.emplace(name, fn);
 }
 
 void BlocklyHandler::h_procedure_call(pugi::xml_node b, int n, const ArgMap* args) {
@@ -201,7 +199,6 @@ void BlocklyHandler::h_procedure_call(pugi::xml_node b, int n, const ArgMap* arg
     const std::string fn = function_name(name);
     emit(n + 2, fmt::format("self.{}({})", fn, call_arguments(b, args)));
     leave_unless_alive(n);
-    procedures_.emplace(name, fn);
 }
 
 void BlocklyHandler::h_procedure_ifreturn(pugi::xml_node b, int n, const ArgMap* args) {

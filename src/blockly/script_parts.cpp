@@ -88,13 +88,19 @@ constexpr std::string_view kListenLoop = R"PY(        while self.alive:
 )PY";
 constexpr std::string_view kListenTd = R"PY(            _code, _values = self._arm.get_tgpio_digital()
             if _code == 0:
-                _trigger(self._tgpio_digital_callbacks, list(_values)[:2], _tgpio_digitals)
-                _tgpio_digitals = list(_values)
+)PY";
+constexpr std::string_view kListenTdTrigger =
+    R"PY(                _trigger(self._tgpio_digital_callbacks, list(_values)[:2], _tgpio_digitals)
+)PY";
+constexpr std::string_view kListenTdEnd = R"PY(                _tgpio_digitals = list(_values)
 )PY";
 constexpr std::string_view kListenTa = R"PY(            _code, _values = self._arm.get_tgpio_analog()
             if _code == 0:
-                _trigger(self._tgpio_analog_callbacks, list(_values)[:2], _tgpio_analogs)
-                _tgpio_analogs = list(_values)
+)PY";
+constexpr std::string_view kListenTaTrigger =
+    R"PY(                _trigger(self._tgpio_analog_callbacks, list(_values)[:2], _tgpio_analogs)
+)PY";
+constexpr std::string_view kListenTaEnd = R"PY(                _tgpio_analogs = list(_values)
 )PY";
 constexpr std::string_view kListenNoC = R"PY(            time.sleep(0.01)
 
@@ -103,12 +109,18 @@ constexpr std::string_view kListenC = R"PY(            _code, _state = self._arm
             if _code == 0 and self._cgpio_state is not None and self._cgpio_state != _state:
 )PY";
 constexpr std::string_view kListenCd = R"PY(                _values = _cgpio_digitals(_state)
-                _trigger(self._cgpio_digital_callbacks, _values, _cgpio_digitals_snapshot)
-                _cgpio_digitals_snapshot = _values
+)PY";
+constexpr std::string_view kListenCdTrigger =
+    R"PY(                _trigger(self._cgpio_digital_callbacks, _values, _cgpio_digitals_snapshot)
+)PY";
+constexpr std::string_view kListenCdEnd = R"PY(                _cgpio_digitals_snapshot = _values
 )PY";
 constexpr std::string_view kListenCa = R"PY(                _values = [_state[6], _state[7]]
-                _trigger(self._cgpio_analog_callbacks, _values, _cgpio_analogs)
-                _cgpio_analogs = _values
+)PY";
+constexpr std::string_view kListenCaTrigger =
+    R"PY(                _trigger(self._cgpio_analog_callbacks, _values, _cgpio_analogs)
+)PY";
+constexpr std::string_view kListenCaEnd = R"PY(                _cgpio_analogs = _values
 )PY";
 constexpr std::string_view kListenCEnd = R"PY(            if _code == 0:
                 self._cgpio_state = _state
@@ -192,16 +204,25 @@ std::string threads(const Features& f) {
         if (f.cgpio_digital) s += kListenCd0;
         if (f.cgpio_analog) s += kListenCa0;
     }
+    // Listening without events of a kind keeps the snapshot of those inputs
+    // but tests no callback list: the list exists only with such events.
+    const auto watch = [&s](bool on, bool events, std::string_view read, std::string_view trigger,
+                            std::string_view end) {
+        if (!on) return;
+        s += read;
+        if (events) s += trigger;
+        s += end;
+    };
     s += kListenLoop;
-    if (f.tgpio_digital) s += kListenTd;
-    if (f.tgpio_analog) s += kListenTa;
+    watch(f.tgpio_digital, f.tgpio_digital_events, kListenTd, kListenTdTrigger, kListenTdEnd);
+    watch(f.tgpio_analog, f.tgpio_analog_events, kListenTa, kListenTaTrigger, kListenTaEnd);
     if (!f.cgpio_state) {
         s += kListenNoC;
         return s;
     }
     s += kListenC;
-    if (f.cgpio_digital) s += kListenCd;
-    if (f.cgpio_analog) s += kListenCa;
+    watch(f.cgpio_digital, f.cgpio_digital_events, kListenCd, kListenCdTrigger, kListenCdEnd);
+    watch(f.cgpio_analog, f.cgpio_analog_events, kListenCa, kListenCaTrigger, kListenCaEnd);
     if (!f.cgpio_digital && !f.cgpio_analog) s += "                pass\n";
     s += kListenCEnd;
     return s;

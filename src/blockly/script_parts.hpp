@@ -17,6 +17,12 @@ struct Features {
     bool cgpio_state = false;    ///< controller listening or events of either kind
     bool cgpio_digital = false;  ///< controller listening or digital events
     bool cgpio_analog = false;
+    /// Events of each kind: the callback lists exist only then, so the
+    /// listener tests only these.
+    bool tgpio_digital_events = false;
+    bool tgpio_analog_events = false;
+    bool cgpio_digital_events = false;
+    bool cgpio_analog_events = false;
     bool any_event = false;
     bool any_listen_or_event = false;
     bool is_prime = false;

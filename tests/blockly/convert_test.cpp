@@ -116,6 +116,90 @@ TEST(BlocklyConvert, ProceduresCalledBeforeTheirDefinition) {
     EXPECT_EQ(printed_texts(run), (std::vector<std::string>{"sum=9", "42"})) << tool.codes();
 }
 
+TEST(BlocklyConvert, ProcedureNamesAreNumberedWhereFirstMet) {
+    // Prints x after the statements; the two definitions come last, in the given order.
+    const auto program = [](const std::string& statements, const std::string& definitions) {
+        return wrap("<variables><variable>x</variable></variables>" + statements + definitions);
+    };
+    const auto set_x_from = [](const std::string& procedure, const std::string& next) {
+        return "<block type=\"variables_set\"><field name=\"VAR\">x</field><value name=\"VALUE\"><block "
+               "type=\"procedures_callreturn\"><mutation name=\"" +
+               procedure + "\"></mutation></block></value><next>" + next + "</next></block>";
+    };
+    const std::string print_x =
+        "<block type=\"tool_console_with_variable\"><field name=\"c\">white</field><field name=\"m\">x=</field>"
+        "<value name=\"VALUE\"><block type=\"variables_get\"><field name=\"VAR\">x</field></block></value></block>";
+    const std::string call_home = "<block type=\"procedures_callnoreturn\"><mutation name=\"home\"></mutation><next>" +
+                                  print_x + "</next></block>";
+    const auto def_resetting = [](const std::string& name) {
+        return "<block type=\"procedures_defnoreturn\"><field name=\"NAME\">" + name +
+               "</field><statement name=\"STACK\"><block type=\"reset\"/></statement></block>";
+    };
+    const auto def_returning_42 = [](const std::string& name) {
+        return "<block type=\"procedures_defreturn\"><field name=\"NAME\">" + name +
+               "</field><value name=\"RETURN\"><block type=\"math_number\"><field "
+               "name=\"NUM\">42</field></block></value></block>";
+    };
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::size_t resets;
+    };
+    const std::vector<Case> cases{
+        {"expression call, statement call, both defined after",
+         program(set_x_from("speed", call_home), def_resetting("home") + def_returning_42("speed")), 1},
+        {"expression call, another procedure defined first",
+         program(set_x_from("f", print_x), def_resetting("g") + def_returning_42("f")), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tool = convert_text(c.xml);
+        ASSERT_TRUE(tool.to_script());
+        const json run = run_fake(tool.codes());
+        ASSERT_TRUE(run.at("error").is_null()) << run.dump();
+        EXPECT_EQ(printed_texts(run), std::vector<std::string>{"x=42"}) << tool.codes();
+        EXPECT_EQ(calls_of(run, "reset").size(), c.resets) << tool.codes();
+    }
+}
+
+TEST(BlocklyConvert, PowerOfANegativeBaseKeepsItsSign) {
+    const auto number = [](const char* n) {
+        return std::string("<shadow type=\"math_number\"><field name=\"NUM\">") + n + "</field></shadow>";
+    };
+    const auto neg = [](const std::string& operand) {
+        return "<block type=\"math_single\"><field name=\"OP\">NEG</field><value name=\"NUM\">" + operand +
+               "</value></block>";
+    };
+    struct Case {
+        std::string base;
+        const char* exponent;
+        const char* printed;
+    };
+    const std::vector<Case> cases{
+        {number("-2"), "2", "4"},
+        {neg(number("3")), "2", "9"},
+        {number("-2"), "3", "-8"},
+    };
+    // One console block per case, in a sequence.
+    std::string blocks;
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        blocks +=
+            "<block type=\"tool_console_with_variable\"><field name=\"c\">white</field><field "
+            "name=\"m\"></field><value name=\"VALUE\"><block type=\"math_arithmetic\"><field "
+            "name=\"OP\">POWER</field><value name=\"A\">" +
+            c.base + "</value><value name=\"B\">" + number(c.exponent) + "</value></block></value><next>";
+        expected.emplace_back(c.printed);
+    }
+    blocks += "<block type=\"set_counter_reset\"/>";
+    for (std::size_t i = 0; i < cases.size(); ++i) blocks += "</next></block>";
+    auto tool = convert_text(wrap(blocks));
+    ASSERT_TRUE(tool.to_script());
+    const json run = run_fake(tool.codes());
+    ASSERT_TRUE(run.at("error").is_null()) << run.dump();
+    EXPECT_EQ(printed_texts(run), expected) << tool.codes();
+}
+
 TEST(BlocklyConvert, EditorNumberFormsAndSingleFieldBlocks) {
     auto tool = convert_text(read_file(fixture("numbers.xml")));
     const json run = run_fake(tool.codes());
@@ -162,17 +246,61 @@ TEST(BlocklyConvert, DigitalEventFiresOnRisingInput) {
     ASSERT_TRUE(tool.to_script({.arm = ArmSource::Supplied, .wait_seconds = 0, .is_exec = true}));
     // Input 0 goes high on the third read after the program has started (the
     // listener thread starts during setup, before the event is registered);
-    // the arm stops after a while, which ends the event loop.
+    // the arm stops after a while, which ends the event loop. The pattern
+    // helper reads inputs 0..3 = 1,0,1,0 from position 3 (5 = 0b0101).
+    const json matching = {0, {0, 0, 0, 5, 0, 0, 0, 0, 0, 0, {0, 0, 0, 0}}};
+    const json none_set = {0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {0, 0, 0, 0}}};
+    const json tool_inputs = {{0, {0, 0}}, {0, {0, 0}}, {0, {1, 0}}};
+    struct Case {
+        const char* name;
+        json cgpio;
+    };
+    const std::vector<Case> cases{
+        {"controller inputs steady", {{"results", {{"get_cgpio_state", matching}}}}},
+        // The program listens to the controller inputs but has no controller
+        // event: their change must not stop the listener, which also serves
+        // the tool input and keeps the cache the pattern helper reads.
+        {"controller inputs change before the tool input",
+         {{"sequences", {{"get_cgpio_state", {none_set, matching}}}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json config{{"hold_sequences", true}, {"stop_after", 3.0}};
+        config.update(c.cgpio);
+        config["sequences"]["get_tgpio_digital"] = tool_inputs;
+        const json run = run_fake(tool.codes(), config);
+        ASSERT_TRUE(run.at("error").is_null()) << run.dump();
+        const auto printed = printed_texts(run);
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), "input 0 high"), 1) << run.dump();
+        EXPECT_TRUE(contains(printed, "pattern matched")) << run.dump();
+    }
+}
+
+TEST(BlocklyConvert, EventsStillFireAfterTheProgramFailed) {
+    // The program fails at once (1 % 0); its event must go on firing until the arm stops.
+    const std::string xml = wrap(R"(
+      <block type="event_gpio_digital" id="f1"><field name="io">0</field><field name="trigger">HIGH</field>
+        <statement name="DO">
+          <block type="tool_console" id="f2"><field name="c">white</field><field name="m">input 0 high</field></block>
+        </statement>
+      </block>
+      <block type="variables_set" id="f3"><field name="VAR">x</field>
+        <value name="VALUE"><block type="math_modulo" id="f4">
+          <value name="DIVIDEND"><shadow type="math_number"><field name="NUM">1</field></shadow></value>
+          <value name="DIVISOR"><shadow type="math_number"><field name="NUM">0</field></shadow></value>
+        </block></value>
+      </block>)");
+    auto tool = convert_text(xml);
+    ASSERT_TRUE(tool.to_script());
     const json config{{"sequences", {{"get_tgpio_digital", {{0, {0, 0}}, {0, {0, 0}}, {0, {1, 0}}}}}},
-                      {"results", {{"get_cgpio_state", {0, {0, 0, 0, 5, 0, 0, 0, 0, 0, 0, {0, 0, 0, 0}}}}}},
                       {"hold_sequences", true},
-                      {"stop_after", 3.0}};
+                      {"stop_after", 2.0}};
     const json run = run_fake(tool.codes(), config);
     ASSERT_TRUE(run.at("error").is_null()) << run.dump();
     const auto printed = printed_texts(run);
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), "input 0 high"), 1) << run.dump();
-    // The pattern helper reads inputs 0..3 = 1,0,1,0 from position 3 (5 = 0b0101).
-    EXPECT_TRUE(contains(printed, "pattern matched")) << run.dump();
+    ASSERT_EQ(printed.size(), 2u) << run.dump();
+    EXPECT_NE(printed[0].find("MainException: "), std::string::npos) << run.dump();
+    EXPECT_EQ(printed[1], "input 0 high") << run.dump();
 }
 
 // --- loop pacing ----------------------------------------------------------------------------
@@ -271,6 +399,40 @@ TEST(BlocklyConvert, DeepNestingFailsTheBlockButKeepsTheScriptValid) {
     EXPECT_FALSE(tool.to_script());
     const auto compiled = python_compile(tool.codes());
     EXPECT_TRUE(compiled.ok) << compiled.output;
+}
+
+TEST(BlocklyConvert, DeepNestingThatKeepsItsIndentationIsBoundedToo) {
+    // Bodies walked at their block's own level: tens of thousands deep, the
+    // walk must stop at the nesting bound instead of running out of stack.
+    struct Case {
+        const char* type;
+        std::string open;
+        std::string close;
+    };
+    const std::vector<Case> cases{
+        {"tool_comment", "<block type=\"tool_comment\"><field name=\"c\">n</field><statement name=\"DO\">",
+         "</statement></block>"},
+        {"tool_app_comment", "<block type=\"tool_app_comment\"><field name=\"c\">n</field><statement name=\"DO\">",
+         "</statement></block>"},
+        {"controls_if", "<block type=\"controls_if\"><statement name=\"ELSE\">", "</statement></block>"},
+    };
+    constexpr int kDepth = 50000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::string xml;
+        xml.reserve(static_cast<std::size_t>(kDepth) * (c.open.size() + c.close.size()) + 100);
+        for (int i = 0; i < kDepth; ++i) xml += c.open;
+        xml += "<block type=\"set_counter_reset\"/>";
+        for (int i = 0; i < kDepth; ++i) xml += c.close;
+        auto tool = BlocklyTool::from_text(wrap(xml));
+        EXPECT_FALSE(tool.to_script());
+        const auto failures = tool.failures();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].type, c.type);
+        EXPECT_EQ(failures[0].reason, "blocks nested too deeply");
+        const auto compiled = python_compile(tool.codes());
+        EXPECT_TRUE(compiled.ok) << compiled.output;
+    }
 }
 
 TEST(BlocklyConvert, PrefixedNamespaceAndBareTags) {

@@ -12,6 +12,11 @@
 // script. Conversion never throws for a bad file: it reports through the
 // success flag, failures() and the lines it prints.
 //
+// A program with IO events or listening keeps serving them after its last
+// statement, and also after its statements failed (the script prints
+// "MainException: ..."), until the arm stops, reports an error or loses the
+// connection.
+//
 // Running a script in-process (run_blockly_app) needs the embedded
 // interpreter of the vekta_blockly_runner library (vekta/blockly/runner.hpp).
 
@@ -77,7 +82,8 @@ public:
     /// Converts (once: later calls reuse the script and the flag) and, when
     /// `path` is given, writes the script and a final line feed to that file
     /// (UTF-8, replacing its content). Returns true when every block was
-    /// converted. Throws std::runtime_error when the file cannot be written.
+    /// converted; a block inside more than 80 others does not convert.
+    /// Throws std::runtime_error when the file cannot be written.
     bool to_script(const ToScriptOptions& options = {}, const std::optional<std::string>& path = std::nullopt);
 
     /// The script text (empty before the first to_script).

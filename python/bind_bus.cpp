@@ -46,7 +46,7 @@ using Doubles = std::vector<double>;
 
 }  // namespace
 
-void bind_bus(py::module_& m, PyVekta& cls) {
+void bind_bus(py::module_& m, PyVekta& cls, PyVektaAPI& api) {
     using G = py::call_guard<py::gil_scoped_release>;
     cls.def("checkset_modbus_baud", method(&Vekta::checkset_modbus_baud), py::arg("baudrate"), py::arg("check") = true,
             py::arg("host_id") = 9, G())
@@ -79,6 +79,18 @@ void bind_bus(py::module_& m, PyVekta& cls) {
         .def("set_checkset_default_baud", method(&Vekta::set_checkset_default_baud), py::arg("type"), py::arg("baud"))
         .def("get_checkset_default_baud", method(&Vekta::get_checkset_default_baud), py::arg("type"))
         .def("connect_503", method(&Vekta::connect_503), G());
+
+    // The facade's raw exchange takes no log switch: the host comes third.
+    api.def(
+        "getset_tgpio_modbus_data",
+        [](VektaAPI& self, const Ints& datas, int min_res_len, int host_id, bool tt, bool use_503,
+           std::optional<bool> is_tt) {
+            auto r =
+                nogil([&] { return self.getset_tgpio_modbus_data(datas, min_res_len, host_id, tt, use_503, is_tt); });
+            return py::make_tuple(r.first, Ints(r.second.begin(), r.second.end()));
+        },
+        py::arg("datas"), py::arg("min_res_len") = 0, py::arg("host_id") = 9,
+        py::arg("is_transparent_transmission") = false, py::arg("use_503_port") = false, py::arg("is_tt") = py::none());
 
     // The pass-through commands of `core`, by their names.
     Documented<VobusCmd, std::shared_ptr<VobusCmd>> core(m.attr("VobusCmd"));

@@ -371,11 +371,14 @@ void bind_config(PyVekta& robot, PyVektaAPI& api) {
 
     // --- the facade's names and defaults -----------------------------------------------------------------
     api.def("set_reduced_mode", method(&Vekta::set_reduced_mode), py::arg("on"), G())
-        .def("set_fence_mode", method(&Vekta::set_fense_mode), py::arg("on"), G())
         .def("set_collision_rebound", method(&Vekta::set_collision_rebound), py::arg("on"), G())
         .def("set_joint_maxacc", method(&Vekta::set_joint_maxacc), py::arg("acc"), py::arg("is_radian") = py::none(),
              G())
         .def("get_joints_torque", [](Vekta& self) { return joints_torque(self, std::nullopt); });
+    // The robot's set_fense_mode (on_off) is not the facade's: here the alias names the argument `on` too.
+    for (const char* name : {"set_fence_mode", "set_fense_mode"})
+        api.def(
+            name, [](VektaAPI& self, bool on) { return self.set_fence_mode(on); }, py::arg("on"), G());
 }
 
 }  // namespace vekta::py_bind

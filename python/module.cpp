@@ -13,7 +13,7 @@ py::object latin1(const std::optional<std::string>& text) {
 }
 
 // The tool-end Modbus channel and the pass-through commands of `core`.
-void bind_bus(py::module_& m, PyVekta& cls);
+void bind_bus(py::module_& m, PyVekta& cls, PyVektaAPI& api);
 void bind_ft_sensor(PyVekta& robot, PyVektaAPI& api);
 void bind_linear_track(PyVekta& robot, PyVektaAPI& api);
 // The standard, Glim and Slen6 grippers.
@@ -59,8 +59,8 @@ PYBIND11_MODULE(_vekta, m) {
     bind_state(robot);
     bind_events(robot);
     bind_gcode(robot);
-    bind_bus(m, robot);
     PyVektaAPI api(m, "VektaAPI", "The facade: the robot object plus core, tcp_offset and the aliases.");
+    bind_bus(m, robot, api);
     bind_facade(m, api);
     bind_motion(robot, api);
     bind_config(robot, api);

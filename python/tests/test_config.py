@@ -111,6 +111,13 @@ def test_joints_torque_shapes(connect):
         arm.get_joints_torque(3)  # the facade's takes no argument
 
 
+@pytest.mark.parametrize("name", ["set_fence_mode", "set_fense_mode"])
+def test_fence_mode_and_its_alias_are_the_facades(connect, name):
+    arm = connect(enable_report=False)
+    assert getattr(arm, name)(on=True) == [0]
+    assert getattr(arm, name)(False) == [0]
+
+
 def test_disconnected_results():
     arm = vekta.VektaAPI(do_not_open=True)
     assert arm.arm.get_tcp_rotation_radius() == NOT_CONNECTED

@@ -90,6 +90,11 @@ void WebApp::start(const std::string& address) {
     auto server = std::make_unique<Server>();
     auto handle = [this](auto answer) {
         return [this, answer](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard held(m_);
+                content_types_[req.path] =
+                    req.has_header("Content-Type") ? std::optional(req.get_header_value("Content-Type")) : std::nullopt;
+            }
             if (!hold_silent()) {
                 res.status = kUnavailable;
                 return;
@@ -182,6 +187,11 @@ std::vector<std::string> WebApp::received() const {
 std::string WebApp::last_body() const {
     std::lock_guard lock(m_);
     return last_body_;
+}
+std::optional<std::string> WebApp::last_content_type(const std::string& path) const {
+    std::lock_guard lock(m_);
+    const auto it = content_types_.find(path);
+    return it == content_types_.end() ? std::nullopt : it->second;
 }
 std::vector<std::string> WebApp::runs() const {
     std::lock_guard lock(m_);

@@ -34,6 +34,15 @@ bool window_ok(const LinearTrackWindow& w) {
 
 }  // namespace
 
+std::optional<int> Track::begin_operation() {
+    if (auto refused = vekta_is_connected()) return refused;
+    if (auto skipped = vekta_is_not_simulation_mode(0)) return skipped;
+    // Once the rate is wrong every exchange would fail on it again (a silent
+    // bus costs a timeout each time): give up before the first one.
+    if (const int baud = baud_check(); baud != 0) return baud;
+    return std::nullopt;
+}
+
 LinearTrackStatus Track::linear_track_status() const {
     std::lock_guard lock(status_m_);
     return status_;
@@ -86,8 +95,7 @@ std::pair<int, std::array<int, 2>> Track::get_linear_track_sco() {
 }
 
 int Track::set_linear_track_enable(bool enable) {
-    if (auto refused = vekta_is_connected()) return *refused;
-    if (auto skipped = vekta_is_not_simulation_mode(0)) return *skipped;
+    if (auto done = begin_operation()) return *done;
     const int code = write_registers(track_reg::ENABLE, {enable ? 1 : 0});
     const int code2 = read_window(kStateWindowAddr, kStateWindowRegs);
     const auto st = linear_track_status();
@@ -98,8 +106,7 @@ int Track::set_linear_track_enable(bool enable) {
 }
 
 int Track::set_linear_track_back_origin(bool wait, const LinearTrackOriginOptions& options) {
-    if (auto refused = vekta_is_connected()) return *refused;
-    if (auto skipped = vekta_is_not_simulation_mode(0)) return *skipped;
+    if (auto done = begin_operation()) return *done;
     int code = write_single(track_reg::BACK_ORIGIN, 1);
     const int code2 = read_window(kStateWindowAddr, kStateWindowRegs);
     const auto st = linear_track_status();
@@ -125,8 +132,7 @@ int Track::set_linear_track_pos(double pos, std::optional<double> speed, bool wa
         if (!std::isfinite(c) || c < 0 || c > 0xFFFF)
             throw std::invalid_argument("speed must be a finite number of mm/s within the track's range");
     }
-    if (auto refused = vekta_is_connected()) return *refused;
-    if (auto skipped = vekta_is_not_simulation_mode(0)) return *skipped;
+    if (auto done = begin_operation()) return *done;
     const int check = read_window(kStateWindowAddr, kStateWindowRegs);
     if (check == 0 && linear_track_status().on_zero != 1) {
         VLOG_WARNING("linear track is not on zero, please set linear track back to origin");
@@ -167,8 +173,7 @@ int Track::set_linear_track_speed(double speed) {
 }
 
 int Track::set_linear_track_stop() {
-    if (auto refused = vekta_is_connected()) return *refused;
-    if (auto skipped = vekta_is_not_simulation_mode(0)) return *skipped;
+    if (auto done = begin_operation()) return *done;
     const int code = write_registers(track_reg::STOP, {1});
     const int code2 = read_window(track_reg::STATUS, 2);
     const auto st = linear_track_status();
@@ -178,14 +183,12 @@ int Track::set_linear_track_stop() {
 }
 
 int Track::clean_linear_track_error() {
-    if (auto refused = vekta_is_connected()) return *refused;
-    if (auto skipped = vekta_is_not_simulation_mode(0)) return *skipped;
-    if (const int baud = baud_check(); baud != 0) return baud;
+    if (auto done = begin_operation()) return *done;
     set_linear_track_error_code(0);
     const int code = write_registers(track_reg::CLEAR_ERROR, {1});
     const auto [code2, err] = get_linear_track_error();
     VEKTA_API_LINE(code, "API -> clean_linear_track_error -> code={}, code2={}, err={}", code, code2, err);
-    if (code != 0) return code;
+    // As for enable and position: an error the track still reports outweighs the write's code.
     return err != 0 ? APIState::LINEAR_TRACK_HAS_FAULT : code;
 }
 

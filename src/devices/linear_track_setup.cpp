@@ -80,9 +80,7 @@ std::pair<int, std::string> Track::get_linear_track_sn() {
 
 int Track::set_linear_track_sn(const std::string& sn) {
     if (sn.size() < std::size_t(track_reg::SN_LENGTH)) throw std::invalid_argument(LinearTrackArgText::SN_LENGTH);
-    if (auto refused = vekta_is_connected()) return *refused;
-    if (auto skipped = vekta_is_not_simulation_mode(0)) return *skipped;
-    if (const int baud = baud_check(); baud != 0) return baud;
+    if (auto done = begin_operation()) return *done;
     if (sn.size() != std::size_t(track_reg::SN_LENGTH)) return 0;
     const auto epoch = session_epoch();
     int code = 0;

@@ -145,6 +145,11 @@ std::optional<RobotiqResult> Robotiq::robotiq_set_position_mm(double pos_mm, int
         console::print(fmt::format("The maximum opening is {}", c->open_mm));
         return std::nullopt;
     }
+    // Equal widths put every position at the same width: no width tells one from another.
+    if (c->a == 0)
+        throw std::invalid_argument(fmt::format(
+            "The gripper was calibrated with closemm equal to openmm ({}), so no width converts to a position.",
+            c->open_mm));
     const double bits = std::trunc((pos_mm - c->b) / c->a);
     // A width below the closed one lands beyond 255 and is refused as such.
     const int pos = bits > 1e6 ? 1000000 : bits < -1e6 ? -1000000 : int(bits);

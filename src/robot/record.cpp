@@ -219,7 +219,8 @@ std::pair<int, std::vector<TrajectoryEntry>> Record::get_trajectories(std::optio
     if (!ip || ip->empty()) return {APIState::API_EXCEPTION, {}};
     try {
         web::HttpSession session(*ip, options_.ports.web, {.read_timeout = options_.web_timeout});
-        const auto answer = session.post(kListPath, nlohmann::json{{"cmd", kListCommand}}.dump());
+        // The listing, unlike the web application's API calls, says what its body is.
+        const auto answer = session.post(kListPath, nlohmann::json{{"cmd", kListCommand}}.dump(), "application/json");
         if (answer.status != kHttpOk) return {APIState::API_EXCEPTION, {}};
         const auto body = web::parse_json(answer.body, "trajectory list");
         const auto& res = body.at("res");

@@ -33,8 +33,9 @@ HttpSession::HttpSession(const std::string& host, int port, HttpLimits limits)
 
 HttpSession::~HttpSession() = default;
 
-HttpAnswer HttpSession::post(const std::string& path, const std::string& body) {
-    auto result = impl_->client.Post(path, body, "application/json");
+HttpAnswer HttpSession::post(const std::string& path, const std::string& body, const std::string& content_type) {
+    // An empty content type adds no header (cpp-httplib then falls back to its own default).
+    auto result = impl_->client.Post(path, body, content_type);
     if (!result)
         throw KivoError(fmt::format("web application request to {}:{}{} failed: {}", impl_->host, impl_->port, path,
                                     httplib::to_string(result.error())));

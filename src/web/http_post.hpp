@@ -25,9 +25,11 @@ public:
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
 
-    /// POSTs `body` (JSON text) to `path`. Throws KivoError when no answer
-    /// arrives (connection failure, read limit passed).
-    HttpAnswer post(const std::string& path, const std::string& body);
+    /// POSTs `body` (JSON text) to `path`, with the header Content-Type
+    /// `content_type` when one is given; without, the HTTP client's default
+    /// applies (cpp-httplib sends text/plain for a body). Throws KivoError
+    /// when no answer arrives (connection failure, read limit passed).
+    HttpAnswer post(const std::string& path, const std::string& body, const std::string& content_type = {});
 
 private:
     struct Impl;

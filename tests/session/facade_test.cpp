@@ -79,6 +79,20 @@ TEST_F(RobotTest, MtbrakeAliasesReachTheSameRegistry) {
     EXPECT_EQ(api.callback_count(Events::REPORT_MTABLE_MTBRAKE_CHANGED_ID), 0u);
 }
 
+// The facade's raw exchange has no log switch: a positional third argument is the host.
+TEST_F(RobotTest, FacadeRawModbusExchangeTakesTheHostThird) {
+    auto api = open({.enable_report = false});
+    const std::vector<int> read = {1, 3, 0x0A, 0x20, 0, 2};
+    for (const int host : {VCONF::TGPIO_HOST_ID, VCONF::LINEER_TRACK_HOST_ID}) {
+        SCOPED_TRACE(host);
+        sim_->requests().clear();
+        api->getset_tgpio_modbus_data(read, 0, host);
+        const auto sent = sim_->requests().entries_for(R::TGPIO_MODBUS);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].payload.at(0), host);
+    }
+}
+
 TEST(FacadeAliases, TableHasThirteenDistinctNames) {
     std::set<std::string_view> aliases;
     for (const auto& a : kFacadeAliases) {

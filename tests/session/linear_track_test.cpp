@@ -40,6 +40,25 @@ Bytes write_request(int addr, std::initializer_list<int> words) {
     return out;
 }
 
+// A track that answers its clear-error command with a Modbus exception and
+// keeps its error, or drops it all the same.
+class ClearRefusingTrack : public sim::ModbusSlave {
+public:
+    ClearRefusingTrack(std::shared_ptr<sim::LinearTrackSlave> track, bool clears)
+        : track_(std::move(track)), clears_(clears) {}
+    std::optional<Bytes> handle(ByteView request) override {
+        if (request.size() >= 4 && request[1] == 16 && ((request[2] << 8) | request[3]) == sim::TrackReg::CLEAR_ERROR) {
+            if (clears_) track_->set_error(0);
+            return Bytes{request[0], std::uint8_t(request[1] | 0x80), 4};
+        }
+        return track_->handle(request);
+    }
+
+private:
+    std::shared_ptr<sim::LinearTrackSlave> track_;
+    bool clears_;
+};
+
 class LinearTrackTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -245,6 +264,61 @@ TEST_F(LinearTrackTest, TrackErrorsTurnResultsIntoFaultsUntilCleared) {
     EXPECT_EQ(arm.clean_linear_track_error(), 0);
     EXPECT_EQ(arm.linear_track_error_code(), 0);
     EXPECT_EQ(arm.set_linear_track_enable(true), 0);
+}
+
+TEST_F(LinearTrackTest, AFailedBaudCheckEndsAnOperationBeforeAnythingReachesTheTrack) {
+    struct Op {
+        const char* name;
+        std::function<int(VektaAPI&)> call;
+    };
+    const std::vector<Op> ops = {
+        {"enable", [](VektaAPI& a) { return a.set_linear_track_enable(true); }},
+        {"back to origin", [](VektaAPI& a) { return a.set_linear_track_back_origin(true); }},
+        {"position", [](VektaAPI& a) { return a.set_linear_track_pos(10); }},
+        {"stop", [](VektaAPI& a) { return a.set_linear_track_stop(); }},
+    };
+    homed();
+    auto& arm = open();
+    for (const auto& op : ops) {
+        SCOPED_TRACE(op.name);
+        // A rate the bus board does not know; the error the track reported
+        // earlier must not replace the check's code.
+        ASSERT_EQ(arm.set_checkset_default_baud(BaudDevice::LINEAR_TRACK, 12345), 0);
+        arm.set_linear_track_error_code(5);
+        sim_->requests().clear();
+        EXPECT_EQ(op.call(arm), APIState::MODBUS_BAUD_NOT_SUPPORT);
+        EXPECT_TRUE(passed().empty());
+
+        // A known rate, but the board's rate cannot be read: read once, then give up.
+        ASSERT_EQ(arm.set_checkset_default_baud(BaudDevice::LINEAR_TRACK, 115200), 0);
+        sim_->faults().set_forced_state_bits(0x08);
+        sim_->faults().limit_to_register(R::TGPIO_R16B);
+        sim_->requests().clear();
+        EXPECT_EQ(op.call(arm), APIState::MODBUS_BAUD_NOT_CORRECT);
+        EXPECT_EQ(sim_->requests().entries_for(R::TGPIO_R16B).size(), 1u);
+        EXPECT_TRUE(passed().empty());
+        sim_->faults().clear();
+    }
+}
+
+TEST_F(LinearTrackTest, AFailedClearLeavesTheTracksOwnErrorInFront) {
+    struct Case {
+        const char* name;
+        bool clears;
+        int want;
+    };
+    const std::vector<Case> cases = {
+        {"error still reported", false, APIState::LINEAR_TRACK_HAS_FAULT},
+        {"error gone", true, APIState::MODBUS_ERR_LENG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto inner = std::make_shared<sim::LinearTrackSlave>(sim::LinearTrackOptions{.at_origin = true});
+        inner->set_error(0x13);
+        sim_->buses().add_slave(11, 1, std::make_shared<ClearRefusingTrack>(inner, c.clears), sim::kTrackBaud);
+        auto& arm = arm_ ? *arm_ : open();
+        EXPECT_EQ(arm.clean_linear_track_error(), c.want);
+    }
 }
 
 TEST_F(LinearTrackTest, SerialNumberVersionAndDefaults) {

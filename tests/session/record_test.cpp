@@ -15,6 +15,7 @@
 #include <optional>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace vekta::test {
@@ -259,6 +260,30 @@ TEST_F(RecordTest, ListingWithoutAUsableWebApplicationFails) {
     // The robot object takes an address; a host that is not there fails the same way.
     sim_->web()->set_fault(sim::WebFault::None);
     EXPECT_EQ(api->arm().get_trajectories("/dev/ttyUSB0").first, APIState::API_EXCEPTION);
+}
+
+// Only the trajectory listing says its body is JSON; the web application's
+// API calls send whatever the HTTP client sends by itself.
+TEST_F(RecordTest, OnlyTheListingSendsAJsonContentType) {
+    start_with();
+    auto api = open_api();
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::string path;
+        bool json_header;
+    };
+    const std::vector<Case> cases = {
+        {"listing", [&] { api->get_trajectories(); }, "/cmd", true},
+        {"delete trajectory", [&] { api->delete_trajectory("a"); }, "/v2/api", false},
+        {"mount direction", [&] { api->get_mount_direction(); }, "/v2/api", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.call();
+        EXPECT_EQ(sim_->web()->last_content_type(c.path) == "application/json", c.json_header)
+            << sim_->web()->last_content_type(c.path).value_or("(none)");
+    }
 }
 
 TEST_F(RecordTest, NotConnectedRefusesEverything) {

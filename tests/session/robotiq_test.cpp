@@ -308,6 +308,27 @@ TEST_F(RobotiqTest, CalibrationFailures) {
     EXPECT_FALSE(arm->robotiq_calibration().has_value());
 }
 
+TEST_F(RobotiqTest, EqualWidthsCalibrateButNoWidthConverts) {
+    auto arm = open();
+    activate(*arm);
+    // Readings 3 and 230 both at 40 mm: a = 0, b = 40.
+    ASSERT_EQ(arm->robotiq_calibrate_mm(40, 40), 0);
+    EXPECT_NEAR(*arm->robotiq_bit_to_mm(100), 40, 1e-9);
+    sim_->requests().clear();
+    for (const double mm : {40.0, 20.0}) {
+        SCOPED_TRACE(mm);
+        try {
+            arm->robotiq_set_position_mm(mm);
+            ADD_FAILURE() << "converted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(),
+                         "The gripper was calibrated with closemm equal to openmm (40), so no width converts to a "
+                         "position.");
+        }
+    }
+    EXPECT_TRUE(modbus().empty());
+}
+
 // --- guards and arguments ---------------------------------------------------------------------------
 
 TEST_F(RobotiqTest, ArgumentsAreCheckedBeforeAnythingIsSent) {

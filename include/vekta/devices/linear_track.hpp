@@ -4,7 +4,10 @@
 // as host 11. Every exchange goes through the controller's Modbus
 // pass-through at least 1 ms after the previous one, after the bus rate
 // check for host 11 (default_linear_track_baud, 2000000 unless changed with
-// set_checkset_default_baud type 4). An operation family of the robot object.
+// set_checkset_default_baud type 4). Every operation but
+// set_linear_track_default_parmas starts with that check and returns its
+// code at once, having sent nothing to the track, when it is not 0. An
+// operation family of the robot object.
 //
 // Units: positions in millimetres (the track counts 2000 per mm), speeds in
 // mm/s (6.667 counts per mm/s).
@@ -139,7 +142,9 @@ public:
     int set_linear_track_speed(double speed);
     /// Stops the track, then reads its status and error into the cache. @return the stop's code.
     int set_linear_track_stop();
-    /// Clears the track's error; LINEAR_TRACK_HAS_FAULT when it still reports one.
+    /// Clears the track's error; LINEAR_TRACK_HAS_FAULT when it still reports
+    /// one afterwards (even when the clear command itself failed), else the
+    /// clear command's code.
     int clean_linear_track_error();
 
     // --- identity and set-up ---------------------------------------------------------------------
@@ -162,6 +167,9 @@ protected:
 private:
     ModbusBus* bus();
     int baud_check();
+    /// The guards and the bus rate check an operation starts with: the code
+    /// to return at once, or nothing to go on.
+    std::optional<int> begin_operation();
     /// Reads `n` registers from `addr`; (code, the register bytes).
     std::pair<int, Bytes> read_registers(int addr, int n);
     /// Writes 16-bit values from `addr` (function 16); `baud` 0 skips the rate check.

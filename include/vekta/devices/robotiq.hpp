@@ -121,7 +121,8 @@ public:
     int robotiq_calibrate_mm(double closemm, double openmm);
     /// Moves to a width in millimetres: nothing (and a notice) without a
     /// calibration or above the calibrated opening; a width that converts
-    /// outside 0-255 is std::invalid_argument.
+    /// outside 0-255, or any width after a calibration with closemm equal to
+    /// openmm, is std::invalid_argument.
     std::optional<RobotiqResult> robotiq_set_position_mm(double pos_mm, int speed = 255, int force = 255,
                                                          bool wait = false, double timeout = 5.0,
                                                          bool check_detected = false);

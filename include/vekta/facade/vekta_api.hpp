@@ -68,6 +68,19 @@ public:
     /// options ports.web and web_timeout); it lives as long as the facade.
     Kivo& kivo() { return *kivo_; }
 
+    // --- session: the raw Modbus exchange takes no log switch ----------------------------------
+    /// The robot's getset_tgpio_modbus_data without its log switch: `host_id`
+    /// comes third (9 the tool-end bus, 11 the control-box bus) and every
+    /// exchange logs its "API -> getset_tgpio_modbus_data" line. Results and
+    /// argument errors as the robot's.
+    std::pair<int, Bytes> getset_tgpio_modbus_data(std::span<const int> datas, int min_res_len = 0,
+                                                   int host_id = VCONF::TGPIO_HOST_ID,
+                                                   bool is_transparent_transmission = false, bool use_503_port = false,
+                                                   std::optional<bool> is_tt = std::nullopt) {
+        return Vekta::getset_tgpio_modbus_data(datas, min_res_len, false, host_id, is_transparent_transmission,
+                                               use_503_port, is_tt);
+    }
+
     // --- trajectories: the facade waits for a playback by default -----------------------------
     /// The robot's playback_trajectory, waiting for the playback to end by default.
     int playback_trajectory(int times = 1, const std::optional<std::string>& filename = std::nullopt, bool wait = true,

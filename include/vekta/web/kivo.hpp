@@ -6,6 +6,8 @@
 //   {"cmd": "<remote API name>", "args": [...], "kwargs": {...}}
 //
 // and an answer {"code": 0 for success, "data": payload or error text}.
+// The client adds no HTTP headers of its own (no Content-Type either); the
+// HTTP client's defaults apply.
 //
 //   vekta::Kivo kivo("192.168.1.10", {.ignore_warning = true});
 //   auto [code, point] = kivo.get_initial_point();
@@ -101,6 +103,10 @@ public:
     /// Deletes the stored block program `name`.
     int delete_blockly_app(const std::string& name);
     /// Plays back the stored trajectory `filename` inside the web application.
+    /// With `wait` the web application answers only when the playback has
+    /// ended, so a playback longer than KivoOptions::read_timeout (60 s by
+    /// default) ends the call with KivoError; raise that option (the facade's
+    /// web_timeout) for long ones.
     int playback_trajectory(const std::string& filename, int times = 1, bool wait = false, int double_speed = 1);
     /// Deletes the stored trajectory `filename`.
     int delete_trajectory(const std::string& filename);

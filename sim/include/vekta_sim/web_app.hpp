@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,9 @@ public:
     std::vector<std::string> received() const;
     /// The last request body received on /v2/api, parsed (null before any).
     std::string last_body() const;
+    /// The Content-Type header of the last request to `path` ("/v2/api" or
+    /// "/cmd"); nothing when that request had none or none has come.
+    std::optional<std::string> last_content_type(const std::string& path) const;
     /// Block programs run so far (by appName), and those stored.
     std::vector<std::string> runs() const;
     std::set<std::string> blockly_apps() const;
@@ -98,6 +102,7 @@ private:
     WebFault fault_;
     std::vector<std::string> received_;
     std::string last_body_;
+    std::map<std::string, std::optional<std::string>> content_types_;  // by path
     std::vector<std::string> runs_;
     std::set<std::string> apps_;
     std::vector<double> initial_point_ = std::vector<double>(7, 0.0);

@@ -1,6 +1,6 @@
 // Dumping several arms at once: simulators on different loopback addresses,
-// one of them unreachable, one with a register that never answers, two that
-// claim the same serial number; and the line-whole console they share.
+// one of them unreachable, one with a register that never answers, two whose
+// serial numbers name the same files; and the line-whole console they share.
 
 #include "getparm/dump_layout.hpp"
 #include "getparm/fleet.hpp"
@@ -9,6 +9,7 @@
 #include "session_fixture.hpp"
 #include "temp_dir.hpp"
 
+#include "utils/console.hpp"
 #include "vekta_sim/simulator.hpp"
 
 #include <fmt/format.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -155,21 +157,34 @@ TEST_F(Fleet, StatusTellsCompleteFromIncomplete) {
     EXPECT_EQ(run({arm_of(a), arm_of(c)}).status, kExitIncomplete);
 }
 
-TEST_F(Fleet, SecondArmWithTheSameSerialIsNotRead) {
-    auto& a = add_sim("127.0.0.7", "VK5SAME");
-    auto& b = add_sim("127.0.0.8", "VK5SAME");
-    b.model().write_servo_register(1, 0x0105, 1234);  // so the files tell the arms apart
-    a.model().write_servo_register(1, 0x0105, 4321);
-    const auto r = run({arm_of(a), arm_of(b)});
-    EXPECT_EQ(r.status, kExitFailed);
-    const bool a_won = r.arms[0].status == kExitComplete;
-    EXPECT_EQ(r.arms[a_won ? 1 : 0].status, kExitFailed);
-    EXPECT_EQ(r.arms[a_won ? 1 : 0].files, 0);
-    EXPECT_EQ(r.arms[a_won ? 1 : 0].problem, "serial number VK5SAME is already dumped by another arm of this run");
-    auto& winner = a_won ? a : b;
-    auto& loser = a_won ? b : a;
-    for (int j = 1; j <= 5; ++j) EXPECT_EQ(read_file(file("VK5SAME", j)), expected_csv(winner, j)) << j;
-    EXPECT_EQ(loser.requests().entries_for(VCONF::VobusReg::SERVO_R16B).size(), 0u);
+TEST_F(Fleet, SecondArmWhoseFilesWouldBeTheFirstArmsIsNotRead) {
+    struct Case {
+        std::string sn_a, sn_b, file_sn;
+        std::string addr_a, addr_b;
+    };
+    // The same serial number, and two that differ only in characters a file
+    // name cannot hold, so both would be written to the same files.
+    const Case cases[] = {{"VK5SAME", "VK5SAME", "VK5SAME", "127.0.0.7", "127.0.0.8"},
+                          {"VK5/A", "VK5:A", "VK5_A", "127.0.0.9", "127.0.0.10"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sn_b);
+        auto& a = add_sim(c.addr_a, c.sn_a);
+        auto& b = add_sim(c.addr_b, c.sn_b);
+        b.model().write_servo_register(1, 0x0105, 1234);  // so the files tell the arms apart
+        a.model().write_servo_register(1, 0x0105, 4321);
+        const auto r = run({arm_of(a), arm_of(b)});
+        EXPECT_EQ(r.status, kExitFailed);
+        const bool a_won = r.arms[0].status == kExitComplete;
+        const auto& lost = r.arms[a_won ? 1 : 0];
+        EXPECT_EQ(lost.status, kExitFailed);
+        EXPECT_EQ(lost.files, 0);
+        EXPECT_EQ(lost.problem, fmt::format("serial number {} names the same files as another arm of this run",
+                                            a_won ? c.sn_b : c.sn_a));
+        auto& winner = a_won ? a : b;
+        auto& loser = a_won ? b : a;
+        for (int j = 1; j <= 5; ++j) EXPECT_EQ(read_file(file(c.file_sn, j)), expected_csv(winner, j)) << j;
+        EXPECT_EQ(loser.requests().entries_for(VCONF::VobusReg::SERVO_R16B).size(), 0u);
+    }
 }
 
 TEST(LinePrefix, LinesOfManyThreadsStayWhole) {
@@ -204,6 +219,40 @@ TEST(LinePrefix, LinesOfManyThreadsStayWhole) {
     }
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLines);
     EXPECT_EQ(unfinished, kThreads);
+}
+
+TEST(LinePrefix, LibraryNoticesNeverSplitAnArmsLine) {
+    // The library prints its notices (firmware line, controller errors) to
+    // stdout from the sessions' threads while the arms' lines go to std::cout.
+    std::mutex lock;
+    constexpr int kThreads = 2, kLines = 300;
+    testing::internal::CaptureStdout();
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                LinePrefixStream out(std::cout, lock, fmt::format("[{}] ", t));
+                for (int i = 0; i < kLines; ++i) out << "line " << i << std::endl;
+            });
+            threads.emplace_back([t] {
+                for (int i = 0; i < kLines; ++i) console::print(fmt::format("notice {} of {}", i, t));
+            });
+        }
+    }
+    const auto lines = lines_of(testing::internal::GetCapturedStdout());
+    int arm_lines = 0, notices = 0;
+    for (const auto& line : lines) {
+        int t = -1, i = -1;
+        if (std::sscanf(line.c_str(), "[%d] line %d", &t, &i) == 2 && line == fmt::format("[{}] line {}", t, i))
+            ++arm_lines;
+        else if (std::sscanf(line.c_str(), "notice %d of %d", &i, &t) == 2 &&
+                 line == fmt::format("notice {} of {}", i, t))
+            ++notices;
+        else
+            ADD_FAILURE() << "split line: " << line;
+    }
+    EXPECT_EQ(arm_lines, kThreads * kLines);
+    EXPECT_EQ(notices, kThreads * kLines);
 }
 
 }  // namespace

@@ -27,8 +27,11 @@ Usage:
   vekta-getparm --fleet ADDRESS... [FLAGS]
                                    dump several arms at once, one session
                                    each, unattended; every line of an arm
-                                   starts with its address in brackets, and a
-                                   summary line per arm closes the run
+                                   starts with its address in brackets (the
+                                   library's own notices, such as the firmware
+                                   line and controller errors, come without
+                                   it), and a summary line per arm closes the
+                                   run
 
 It connects to the controller, clears its errors, learns the robot serial
 number and the joint count, reads 283 parameter registers of every joint and
@@ -39,9 +42,9 @@ earlier run in the same month are overwritten. Characters of the serial
 number other than letters, digits, '-', '_' and '.' appear as '_' in the file
 name. Without a serial number nothing is read (exit status 1). A register
 whose read failed is written as a "-None-" row. In a fleet run all arms
-write into the same month folder; an arm that reports the serial number of
-another arm of the same run is not read (its files would overwrite the
-other's).
+write into the same month folder; an arm whose serial number gives the same
+file names as another arm's of the same run is not read (its files would
+overwrite the other's).
 
 Flags:
   --no-wait             do not wait for Enter after the last file

@@ -109,8 +109,10 @@ DumpOutcome& dump(const DumpSettings& settings, DumpEnv& env, Ts_UpData& tool, D
     }
     env.out << *sn << std::endl;
     o.serial = *sn;
-    if (env.claim_serial && !env.claim_serial(*sn))
-        return fail(o, env, fmt::format("serial number {} is already dumped by another arm of this run", *sn));
+    // Claimed by the name the files get: two serial numbers that differ only
+    // in characters a file name cannot hold would write the same files.
+    if (env.claim_serial && !env.claim_serial(safe_serial(*sn)))
+        return fail(o, env, fmt::format("serial number {} names the same files as another arm of this run", *sn));
     const int joints = tool.get_robot_max_axis();
     env.out << "max_serov_id " << joints << std::endl;
 

@@ -13,9 +13,13 @@ LinePrefixBuf::~LinePrefixBuf() {
 }
 
 void LinePrefixBuf::emit() {
+    // One write of the whole line: on a stream tied to stdio, a line printed by
+    // the library from another thread can only come before or after it.
+    line_.insert(0, prefix_);
     {
         std::lock_guard lock(lock_);
-        target_ << prefix_ << line_ << std::flush;
+        target_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+        target_.flush();
     }
     line_.clear();
 }

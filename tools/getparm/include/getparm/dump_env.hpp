@@ -24,9 +24,10 @@ struct DumpEnv {
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
     std::filesystem::path workdir = ".";
     BaseOptions options{};
-    /// Asked once the serial number is known, before anything is read; false
-    /// stops the dump (a fleet run refuses a serial number another arm of the
-    /// same run already uses, whose files would be overwritten). Empty: always true.
+    /// Asked once the serial number is known, before anything is read, with the
+    /// serial number as the file names carry it; false stops the dump (a fleet
+    /// run refuses one another arm of the same run already uses, whose files
+    /// would be overwritten). Empty: always true.
     std::function<bool(const std::string& serial)> claim_serial{};
 
     static void real_sleep(double seconds);

@@ -23,7 +23,12 @@ Base::Base(std::optional<std::string> port, bool is_radian, bool do_not_open, Ba
 Base::~Base() {
     disconnect();
     stop_timed_comm();
-    if (report_thread_) report_thread_->join();
+    std::shared_ptr<ManagedThread> report;
+    {
+        std::lock_guard lock(report_thread_m_);
+        report = std::exchange(report_thread_, nullptr);
+    }
+    if (report) report->join();
     thread_manage_.join_all();
     close_callback_executor();
 }

@@ -144,7 +144,10 @@ void Base::connect_serial() {
         auto thread = std::make_shared<ManagedThread>(
             // Polling asks the channel itself; no report frame passes here.
             "serial-poll", [this, main, epoch] { ReportHandler(*this, nullptr).poll_loop(main, epoch); });
-        report_thread_ = thread;
+        {
+            std::lock_guard lock(report_thread_m_);
+            report_thread_ = thread;
+        }
         fire_connect_changed(true, true);
         thread_manage_.append(std::move(thread));
     } else {
@@ -176,11 +179,25 @@ void Base::disconnect() {
     if (main) main->join();
     if (s503) s503->join();
     if (report) report->join();
+    // What this connection ran is taken before its subscribers hear of the end:
+    // one of them may connect again, and what that connect starts is not ours.
+    stop_timed_comm();
+    auto threads = thread_manage_.take();
+    const auto executor = callback_executor();
     fire_connect_changed(false, false);
     wake_pause_waiters();
-    stop_timed_comm();
-    thread_manage_.join(1.0);
-    close_callback_executor();
+    thread_manage_.join(std::move(threads), 1.0);
+    close_callback_executor(executor);
+}
+
+void Base::disconnect_from_report_thread() {
+    {
+        // A connect made by a subscriber of this disconnect must not wait for
+        // this thread, which is still in it; the thread registry joins it.
+        std::lock_guard lock(report_thread_m_);
+        if (report_thread_ && report_thread_->is_current()) report_thread_.reset();
+    }
+    disconnect();
 }
 
 // --- version check ---------------------------------------------------------------------------
@@ -269,23 +286,28 @@ void Base::start_timed_comm() {
         std::lock_guard lock(timed_m_);
         timed_alive_ = true;
     }
+    std::shared_ptr<ManagedThread> thread;
     try {
-        timed_comm_thread_ = std::make_shared<ManagedThread>("timed-comm", [this] { timed_comm_loop(); });
+        thread = std::make_shared<ManagedThread>("timed-comm", [this] { timed_comm_loop(); });
     } catch (const std::exception&) {
-        timed_comm_thread_.reset();  // the session works without it
+        return;  // the session works without it
     }
+    std::lock_guard lock(timed_m_);
+    timed_comm_thread_ = std::move(thread);
 }
 
 void Base::stop_timed_comm() {
+    std::shared_ptr<ManagedThread> thread;
     {
+        // Taken under the lock: a disconnect by the report thread and one by
+        // the application (or a connect) can stop it at the same time.
         std::lock_guard lock(timed_m_);
         timed_alive_ = false;
+        if (timed_comm_thread_ && !timed_comm_thread_->is_current())
+            thread = std::exchange(timed_comm_thread_, nullptr);
     }
     timed_cv_.notify_all();
-    if (timed_comm_thread_ && !timed_comm_thread_->is_current()) {
-        timed_comm_thread_->join();
-        timed_comm_thread_.reset();
-    }
+    if (thread) thread->join();
 }
 
 void Base::timed_comm_loop() {

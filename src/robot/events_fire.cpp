@@ -51,41 +51,52 @@ void Events::create_callback_executor(int max_callback_thread_count) {
     else if (max_callback_thread_count > 0)
         next = std::make_shared<CallbackExecutor>(CallbackExecutor::Kind::Pool, max_callback_thread_count);
     std::shared_ptr<CallbackExecutor> previous;
-    std::vector<std::shared_ptr<CallbackExecutor>> retired;
     {
         std::lock_guard lock(executor_m_);
         previous = std::exchange(executor_, next);
-        retired.swap(retired_);
     }
-    if (previous) previous->close();
-    for (auto& r : retired) r->close();  // from outside their workers: joins them
+    // A subscriber reconnecting from the previous executor runs on one of its
+    // workers: that executor is retired, and joined by whoever closes next.
+    if (previous) retire(std::move(previous));
+    close_retired();
 }
 
 void Events::close_callback_executor() {
     std::shared_ptr<CallbackExecutor> current;
-    std::vector<std::shared_ptr<CallbackExecutor>> retired;
     {
         std::lock_guard lock(executor_m_);
         current = std::exchange(executor_, nullptr);
+    }
+    if (current) retire(std::move(current));
+    close_retired();
+}
+
+void Events::close_callback_executor(const std::shared_ptr<CallbackExecutor>& expected) {
+    std::shared_ptr<CallbackExecutor> current;
+    {
+        std::lock_guard lock(executor_m_);
+        // Another executor in place was made by a connect since: not ours to close.
+        if (expected && executor_ == expected) current = std::exchange(executor_, nullptr);
+    }
+    if (current) retire(std::move(current));
+    close_retired();
+}
+
+void Events::retire(std::shared_ptr<CallbackExecutor> executor) {
+    executor->close();  // on one of its own workers this only signals
+    if (executor->on_worker_thread()) {
+        std::lock_guard lock(executor_m_);
+        retired_.push_back(std::move(executor));
+    }
+}
+
+void Events::close_retired() {
+    std::vector<std::shared_ptr<CallbackExecutor>> retired;
+    {
+        std::lock_guard lock(executor_m_);
         retired.swap(retired_);
     }
-    if (current && current->on_worker_thread()) {
-        // A subscriber running on the executor closed it (by disconnecting):
-        // it cannot wait for itself, so the workers are joined later.
-        current->close();
-        std::lock_guard lock(executor_m_);
-        retired_.push_back(std::move(current));
-    } else if (current) {
-        current->close();
-    }
-    for (auto& r : retired) {
-        if (r->on_worker_thread()) {
-            std::lock_guard lock(executor_m_);
-            retired_.push_back(std::move(r));
-        } else {
-            r->close();
-        }
-    }
+    for (auto& r : retired) retire(std::move(r));  // joins those this thread is not a worker of
 }
 
 std::shared_ptr<CallbackExecutor> Events::callback_executor() const {

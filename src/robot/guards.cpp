@@ -57,6 +57,8 @@ int Base::cmd_num() {
 
 void Base::wait_until_not_pause() {
     if (!options_.check_is_pause || !options_.enable_report || !connected()) return;
+    // A subscriber on the report thread would wait for a report only that thread reads.
+    if (on_report_thread()) return;
     auto paused = [&] { return read_state([](const RobotState& s) { return s.state; }) == 3; };
     if (!paused()) return;
     auto gate = pause_gate();

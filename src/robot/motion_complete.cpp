@@ -28,8 +28,9 @@ int Motion::wait_until_synced() {
         if (interrupt_requested()) return APIState::NOT_READY;  // nothing was sent
         // Only reports synchronise by themselves. Without a report stream the
         // state record is not kept current either: query it, then synchronise
-        // from a fresh pose and joint query.
-        const bool follows_reports = reported();
+        // from a fresh pose and joint query. The same on the report thread (an
+        // inline subscriber moving the arm): no report comes while it waits.
+        const bool follows_reports = reported() && !on_report_thread();
         // Until the first report arrives the stored state is the placeholder
         // of a fresh connection (4), not the arm's: ask the controller.
         if (!follows_reports || first_report_) {

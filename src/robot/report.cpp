@@ -69,9 +69,18 @@ void Base::end_session_waits() {
     session_wait_cv_.notify_all();
 }
 
+bool Base::on_report_thread() const {
+    std::lock_guard lock(report_thread_m_);
+    return report_thread_ && report_thread_->is_current();
+}
+
 void Base::end_report_thread() {
     end_session_waits();
-    auto thread = std::exchange(report_thread_, nullptr);
+    std::shared_ptr<ManagedThread> thread;
+    {
+        std::lock_guard lock(report_thread_m_);
+        thread = std::exchange(report_thread_, nullptr);
+    }
     if (!thread || thread->is_current()) return;
     thread->join();
     thread_manage_.remove(thread);
@@ -132,7 +141,10 @@ void Base::start_report_thread() {
     const std::uint64_t epoch = session_epoch();
     auto thread =
         std::make_shared<ManagedThread>("report", [this, main, cmd, epoch] { report_loop(main, cmd, epoch); });
-    report_thread_ = thread;
+    {
+        std::lock_guard lock(report_thread_m_);
+        report_thread_ = thread;
+    }
     thread_manage_.append(std::move(thread));
 }
 
@@ -203,7 +215,7 @@ void Base::report_loop(std::shared_ptr<Port> main, std::shared_ptr<VobusCmd> cmd
     // release paused callers and take the session down.
     if (session_epoch() != epoch) return;
     wake_pause_waiters();
-    if (main_stream() == main) disconnect();
+    if (main_stream() == main) disconnect_from_report_thread();
 }
 
 // --- frames ------------------------------------------------------------------------------------

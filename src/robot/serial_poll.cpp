@@ -26,7 +26,7 @@ void ReportHandler::poll_loop(const std::shared_ptr<Port>& main, std::uint64_t e
     // Ended by the line itself (not by disconnect or a new connect).
     if (b_.session_epoch() == epoch) {
         b_.wake_pause_waiters();
-        if (b_.main_stream() == main) b_.disconnect();
+        if (b_.main_stream() == main) b_.disconnect_from_report_thread();
     }
     VLOG_DEBUG("get report thread stopped");
 }

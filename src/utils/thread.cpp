@@ -71,12 +71,16 @@ void ThreadManage::remove(const std::shared_ptr<ManagedThread>& t) {
     threads_.erase(std::remove(threads_.begin(), threads_.end(), t), threads_.end());
 }
 
-void ThreadManage::join(double timeout_s) {
+void ThreadManage::join(double timeout_s) { join(take(), timeout_s); }
+
+std::vector<std::shared_ptr<ManagedThread>> ThreadManage::take() {
     std::vector<std::shared_ptr<ManagedThread>> listed;
-    {
-        std::lock_guard lock(m_);
-        listed.swap(threads_);
-    }
+    std::lock_guard lock(m_);
+    listed.swap(threads_);
+    return listed;
+}
+
+void ThreadManage::join(std::vector<std::shared_ptr<ManagedThread>> listed, double timeout_s) {
     std::vector<std::shared_ptr<ManagedThread>> left;
     for (auto& t : listed)
         if (!t->join_for(timeout_s)) left.push_back(t);

@@ -1,3 +1,4 @@
+#include "eventually.hpp"
 #include "session_fixture.hpp"
 
 #include "vekta/config/vconf.hpp"
@@ -6,6 +7,7 @@
 #include <fmt/format.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -251,6 +253,30 @@ TEST_F(SessionTest, TimedCommunicationQueriesAnIdleConnection) {
     ASSERT_EQ(count_requests(R::GET_CMDNUM), 1u) << "the idle connection is queried";
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(count_requests(R::GET_CMDNUM), 1u) << "one query, then 10 s until the next";
+}
+
+TEST_F(SessionTest, SubscriberReconnectsWhenTheLinkDrops) {
+    // The usual "connect again when the link drops" subscriber, with each
+    // executor: the connect runs inside the disconnect the report thread
+    // makes, which must neither wait for it nor take down what it started.
+    for (const int executor : {0, -1, 2}) {
+        SCOPED_TRACE(executor);
+        auto arm = open({.timed_comm_interval = 0.2, .max_callback_thread_count = executor});
+        Base* raw = arm.get();
+        std::atomic<int> losses{0};
+        raw->register_connect_changed_callback(Callback([raw, &losses](const EventPayload& p) {
+            if (!p.get_bool("connected") && losses.fetch_add(1) == 0) raw->connect();
+        }));
+        sim_->close_connections();
+        ASSERT_TRUE(eventually([&] { return losses.load() > 0 && raw->connected() && raw->reported(); }));
+        // The new connection's timed thread runs: it queries the idle channel.
+        sim_->requests().clear();
+        EXPECT_TRUE(eventually([&] { return count_requests(R::GET_CMDNUM) > 0; }, 20.0));
+        EXPECT_TRUE(raw->connected());
+        arm->disconnect();
+        EXPECT_FALSE(arm->connected());
+        arm.reset();  // joins everything
+    }
 }
 
 TEST_F(SessionTest, DestructionWithoutDisconnectJoinsEverything) {

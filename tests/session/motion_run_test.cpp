@@ -361,3 +361,44 @@ TEST_F(MotionTest, MovesRightAfterConnectWaitForTheFirstReport) {
     arm_ = std::make_unique<ProbeArm>("127.0.0.1", false, session_options(*sim_));
     EXPECT_EQ(arm_->set_position({.x = 250}), APIState::HAS_ERROR);
 }
+
+TEST_F(MotionTest, AnInlineSubscriberMovesTheArmWithoutStoppingTheReports) {
+    // Subscribers run on the report thread by default; a move from there must
+    // not wait for a report, which only that thread could read.
+    struct Outcome {
+        std::atomic<bool> returned{false};
+        std::atomic<int> code{-100};
+    };
+    // (1) The first report of a connection, before it has synchronised the session.
+    sim_->reports()->update_faults([](sim::ReportFaultSettings& f) { f.stalled = true; });
+    arm_ = std::make_unique<ProbeArm>("127.0.0.1", false, session_options(*sim_));
+    ASSERT_FALSE(arm_->synchronised());
+    auto first = std::make_shared<Outcome>();
+    ProbeArm* raw = arm_.get();
+    raw->register_state_changed_callback(Callback([raw, first](const EventPayload&) {
+        if (first->returned.load()) return;
+        first->code = raw->set_servo_angle({.servo_id = 1, .angle = 10.0});
+        first->returned = true;
+    }));
+    sim_->reports()->update_faults([](sim::ReportFaultSettings& f) { f.stalled = false; });
+    ASSERT_TRUE(eventually([&] { return first->returned.load(); }));
+    EXPECT_EQ(first->code.load(), 0);
+    EXPECT_TRUE(
+        eventually([&] { return motion().queued() == 0 && std::abs(motion().joints()[0] - 10 * kDeg) < 1e-5; }));
+    EXPECT_TRUE(raw->synchronised());
+    raw->release_state_changed_callback();
+
+    // (2) A report that shows a pause: the move is sent, and the reports go on.
+    auto paused = std::make_shared<Outcome>();
+    raw->register_report_callback(Callback([raw, paused](const EventPayload& p) {
+        if (p.get_int("state") != 3 || paused->returned.load()) return;
+        paused->code = raw->set_servo_angle({.servo_id = 2, .angle = 5.0});
+        paused->returned = true;
+    }));
+    ASSERT_EQ(raw->set_state(3), 0);
+    ASSERT_TRUE(eventually([&] { return paused->returned.load(); }));
+    ASSERT_EQ(raw->set_state(0), 0);
+    EXPECT_TRUE(eventually_reported(*raw, [](const EventPayload& p) { return p.get_int("state") != 3; }));
+    EXPECT_EQ(raw->wait_move(), 0);
+    EXPECT_NEAR(motion().joints()[1], 5 * kDeg, 1e-5);
+}

@@ -235,7 +235,9 @@ public:
     bool get_is_moving();
     /// Blocks while the arm is paused (check_is_pause on, connected, reports on,
     /// state 3) until a report, set_state or disconnect ends the pause.
-    /// No time limit; an interrupt also ends it.
+    /// No time limit; an interrupt also ends it. On the report (or polling)
+    /// thread itself, from an inline subscriber, it does not wait: only that
+    /// thread's own reports could end the pause.
     void wait_until_not_pause();
     /// Waits while the controller's queue holds max_cmdnum commands or more
     /// (check_cmdnum_limit on). No time limit; ends on disconnect or interrupt.
@@ -361,6 +363,9 @@ public:
     int only_check_result() const { return only_check_result_; }
 
 protected:
+    /// Whether the calling thread is this connection's report (or polling) thread,
+    /// as it is for inline subscribers of report events.
+    bool on_report_thread() const;
     /// @cond INTERNAL
     // Implementation shared with the operation families; not for callers.
 
@@ -572,6 +577,8 @@ private:
     void end_session_waits();
     /// Stops and joins the report thread of an earlier connection (connect).
     void end_report_thread();
+    /// The end of a session lost by the connection, called on its report or polling thread.
+    void disconnect_from_report_thread();
     /// The ready guard's auto-enable path.
     void auto_enable_arm();
     /// Reads pose and joint angles from the controller into the state record.
@@ -584,8 +591,9 @@ private:
     std::mutex timed_m_;
     std::condition_variable timed_cv_;
     bool timed_alive_ = false;
-    std::shared_ptr<ManagedThread> timed_comm_thread_;
-    std::shared_ptr<ManagedThread> report_thread_;
+    std::shared_ptr<ManagedThread> timed_comm_thread_;  // guarded by timed_m_
+    mutable std::mutex report_thread_m_;
+    std::shared_ptr<ManagedThread> report_thread_;  // guarded by report_thread_m_
     mutable std::mutex session_wait_m_;
     std::condition_variable session_wait_cv_;
     std::uint64_t session_epoch_ = 0;  // guarded by session_wait_m_

@@ -264,6 +264,9 @@ protected:
     /// Stops the dispatcher or pool after the calls already posted; later
     /// events run inline.
     void close_callback_executor();
+    /// The same, only when `expected` is still the executor in use (one made
+    /// by a later connect is left alone); retired executors are closed either way.
+    void close_callback_executor(const std::shared_ptr<CallbackExecutor>& expected);
     /// The executor in use, if any.
     std::shared_ptr<CallbackExecutor> callback_executor() const;
 
@@ -285,6 +288,11 @@ private:
     bool release_entry(EventId id, const std::optional<Callback>& callback);
     /// Same payload for every entry.
     void fire_plain(EventId id, const EventPayload& payload);
+    /// Closes an executor taken out of use: joins its workers, or, on one of
+    /// them, only signals it and keeps it among the retired.
+    void retire(std::shared_ptr<CallbackExecutor> executor);
+    /// Retires the retired executors again (those this thread can join are joined).
+    void close_retired();
     /// Runs or posts one call; a failure is logged and the firing goes on.
     void deliver(EventId id, const Callback& callback, EventPayload payload);
 

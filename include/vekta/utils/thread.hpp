@@ -59,6 +59,11 @@ public:
     /// Joins every listed thread with the timeout each, then empties the list.
     /// Threads that did not end in time stay owned here and are joined later.
     void join(double timeout_s);
+    /// Takes the listed threads off the list, to be joined by join(threads, timeout).
+    std::vector<std::shared_ptr<ManagedThread>> take();
+    /// Joins `threads` with the timeout each; those that did not end in time
+    /// (or are the calling thread) stay owned here and are joined later.
+    void join(std::vector<std::shared_ptr<ManagedThread>> threads, double timeout_s);
     /// Threads now listed (not counting those left unfinished by join).
     std::size_t count() const;
     /// Joins everything still owned, without limit (the session's destructor).

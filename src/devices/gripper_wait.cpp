@@ -139,7 +139,10 @@ int Gripper::register_set_position(int target, bool wait, std::optional<double> 
     }
     // A move that was not accepted has nothing to wait for.
     if (!wait || code != 0) return code;
-    const auto read = [this] {
+    // A read on a lost session fails with the session's own code, so a wait
+    // that a disconnect wakes ends as a failed read, never as a success.
+    const auto read = [this]() -> std::pair<int, std::optional<int>> {
+        if (auto refused = vekta_is_connected()) return {*refused, std::nullopt};
         auto held = bus_lock(kTool);
         return register_read_position();
     };
@@ -153,10 +156,8 @@ int Gripper::register_set_position(int target, bool wait, std::optional<double> 
     const auto deadline = deadline_after(std::max(limit, 0.0));
     auto epoch = session_epoch();
     while (Clock::now() < deadline && !interrupt_requested()) {
-        if (!sleep_in_session(kPositionPoll, epoch)) {
-            if (!connected()) break;
-            epoch = session_epoch();
-        }
+        // Cut short by a disconnect, the read below fails and ends the wait.
+        if (!sleep_in_session(kPositionPoll, epoch)) epoch = session_epoch();
         const auto [c, pos] = read();
         if (c != 0 || !pos) return c != 0 ? c : APIState::RES_LENGTH_ERROR;
         if (std::abs(*pos - target) <= kArrivedWithin) break;

@@ -4,12 +4,9 @@
 
 #include "vekta/robot/text_commands.hpp"
 #include "vekta/robot/vekta.hpp"
-#include "vekta/utils/interrupt.hpp"
 
 #include <fmt/format.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <stdexcept>
 
 namespace vekta {
@@ -32,6 +29,19 @@ std::optional<int> GcodeArgs::id(std::optional<int> def) const {
     return static_cast<int>(*v);
 }
 
+// G12: a pause on the caller's thread. It sleeps in the session, so a
+// disconnect ends it as an interrupt does; a pause asked for on a lost
+// session does not start. The result is 0 however it ends.
+int gcode_pause(Vekta& robot, double seconds) {
+    if (seconds <= 0) return 0;
+    // The epoch first: a disconnect after it ends the sleep, one before it
+    // shows in connected().
+    const auto epoch = robot.session_epoch();
+    if (!robot.connected()) return 0;
+    robot.sleep_in_session(seconds, epoch);
+    return 0;
+}
+
 namespace {
 
 using A = GcodeArgs;
@@ -45,20 +55,6 @@ std::vector<double> or_zero(const auto& values) {
     std::vector<double> out;
     for (const auto& v : values) out.push_back(v.value_or(0.0));
     return out;
-}
-
-// G12: a pause on the caller's thread that an interrupt ends early.
-int sleep_seconds(double seconds) {
-    if (seconds <= 0) return 0;
-    std::mutex m;
-    std::condition_variable cv;
-    std::unique_lock lock(m);
-    wait_interruptible(
-        cv, lock,
-        std::chrono::steady_clock::now() +
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)),
-        [] { return false; });
-    return 0;
 }
 
 // D12 and D13 address every joint (8) when I is 0.
@@ -100,7 +96,7 @@ GcodeTable build_table() {
         {{'G', 11}, [](Vekta& r, const A& a) {
             return cmd_result(r.set_servo_angle_j(or_zero(a.joints()),
                                                   {.speed = a.speed(), .mvacc = a.acc(), .mvtime = a.mvtime()})); }},
-        {{'G', 12}, [](Vekta&, const A& a) { return cmd_result(sleep_seconds(a.time(0.0).value_or(0.0))); }},
+        {{'G', 12}, [](Vekta& r, const A& a) { return cmd_result(gcode_pause(r, a.time(0.0).value_or(0.0))); }},
 
         // --- H: controller commands ---------------------------------------------------------------
         {{'H', 1}, [](Vekta& r, const A&) { return cmd_result(r.get_version()); }},

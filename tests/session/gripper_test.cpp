@@ -5,11 +5,17 @@
 #include "motion_fixture.hpp"
 
 #include "vekta/facade/vekta_api.hpp"
+#include "vekta/utils/interrupt.hpp"
 #include "vekta_sim/gripper_devices.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <limits>
+#include <stop_token>
+#include <thread>
 
 using namespace vekta;
 using namespace vekta::test;
@@ -88,6 +94,53 @@ protected:
         for (const auto& f : bus_frames()) n += f == frame;
         return n;
     }
+};
+
+/// Holds a waiting thread at a point of a polling wait where it holds no
+/// lock: its first interrupt check after a new read reached the simulator
+/// (the check at the top of the poll loop; the checks during the wait's
+/// sleep run under the session's wait lock, which a disconnect needs). The
+/// hold gives up after a generous limit, so a failing test cannot hang.
+class WaiterHold {
+public:
+    explicit WaiterHold(std::function<std::size_t()> reads) {
+        reads_ = std::move(reads);
+        waiter_ = std::thread::id{};
+        armed_ = held_ = released_ = false;
+        set_interrupt_check(&check);
+    }
+    ~WaiterHold() {
+        released_ = true;
+        set_interrupt_check(nullptr);
+    }
+    WaiterHold(const WaiterHold&) = delete;
+    WaiterHold& operator=(const WaiterHold&) = delete;
+
+    /// Called on the thread to hold.
+    void mark_waiter() { waiter_ = std::this_thread::get_id(); }
+    /// Holds the waiter after the next read; true once it is held.
+    bool hold_after_next_read() {
+        reads_at_arm_ = reads_();
+        armed_ = true;
+        return eventually([] { return held_.load(); });
+    }
+    void release() { released_ = true; }
+
+private:
+    static bool check() {
+        if (std::this_thread::get_id() == waiter_.load() && armed_ && reads_() > reads_at_arm_) {
+            armed_ = false;
+            held_ = true;
+            eventually([] { return released_.load(); });
+        }
+        return false;
+    }
+    static inline std::function<std::size_t()> reads_;
+    static inline std::atomic<std::size_t> reads_at_arm_{0};
+    static inline std::atomic<std::thread::id> waiter_{};
+    static inline std::atomic<bool> armed_{false};
+    static inline std::atomic<bool> held_{false};
+    static inline std::atomic<bool> released_{false};
 };
 
 }  // namespace
@@ -331,6 +384,36 @@ TEST_F(GripperTest, DisconnectEndsAWaitPromptly) {
     const int code = waiting.get();
     EXPECT_TRUE(code == APIState::WAIT_FINISH_TIMEOUT || code == APIState::NOT_CONNECTED) << code;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+}
+
+TEST_F(GripperTest, RegisterPathWaitCutByADisconnectFails) {
+    // The register-path gripper is the tool board's target and position
+    // registers; a thread keeps the position creeping toward a far target, so
+    // every reading is progress and only the disconnect can end the wait.
+    constexpr std::uint16_t kTarget = 0x0700;
+    constexpr std::uint16_t kPosition = 0x0702;
+    sim_->buses().set_board_register(SLAVE, kTarget, 0);
+    sim_->buses().set_board_register(SLAVE, kPosition, 0);
+    std::jthread creep([&](std::stop_token stop) {
+        for (int p = 1; !stop.stop_requested(); ++p) {
+            sim_->buses().set_board_register(SLAVE, kPosition, p);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    ProbeArm& arm = plain();
+    WaiterHold hold([&] { return sent(R::TGPIO_R32B).size(); });
+    auto waiting = std::async(std::launch::async, [&] {
+        hold.mark_waiter();
+        return arm.set_gripper_position(1000000, true, std::nullopt, false, 60, false, {.wait_motion = false});
+    });
+    ASSERT_TRUE(eventually([&] { return sent(R::TGPIO_R32B).size() >= 2; })) << "the wait polls the position";
+    // Hold the wait between two reads while the session goes, so its next
+    // pause meets a session that is already closed.
+    ASSERT_TRUE(hold.hold_after_next_read());
+    arm.disconnect();
+    hold.release();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), APIState::NOT_CONNECTED) << "a wait that lost its session is not a completed move";
 }
 
 TEST_F(GripperTest, SilentGripperFailsItsReads) {

@@ -1,19 +1,25 @@
 // Text commands against the simulator: dispatch by family, letter case,
 // defaults and remembered values, unknown and malformed commands, file runs.
 
+#include "eventually.hpp"
 #include "robot_fixture.hpp"
 #include "temp_dir.hpp"
 
 #include "vekta/config/vconf.hpp"
+#include "vekta/utils/interrupt.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <numbers>
 #include <set>
-#include <bit>
-#include <fstream>
+#include <thread>
 
 namespace vekta::test {
 namespace {
@@ -61,6 +67,27 @@ double number(const CmdResult& r) {
     if (const auto* i = std::get_if<long long>(&v)) return double(*i);
     return std::get<double>(v);
 }
+
+// The interrupt check of the pause tests: it notes when the pausing thread
+// asks it (it is then inside its sleep) and interrupts on request.
+std::atomic<std::thread::id> g_pausing{};
+std::atomic<bool> g_pause_asked{false};
+std::atomic<bool> g_interrupt{false};
+bool pause_check() {
+    if (std::this_thread::get_id() == g_pausing.load()) g_pause_asked = true;
+    return g_interrupt.load();
+}
+struct PauseCheckGuard {
+    PauseCheckGuard() {
+        g_pausing = std::thread::id{};
+        g_pause_asked = g_interrupt = false;
+        set_interrupt_check(&pause_check);
+    }
+    ~PauseCheckGuard() {
+        set_interrupt_check(nullptr);
+        g_interrupt = false;
+    }
+};
 
 class TextCommands : public RobotTest {
 protected:
@@ -335,6 +362,46 @@ TEST_F(TextCommands, MotionRowsUseTheLastValuesForMissingElements) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_FLOAT_EQ(f32(lines[1], 0), 10.0f);
     EXPECT_NEAR(f32(lines[1], 5), std::numbers::pi / 2, 1e-5);  // yaw 90 degrees
+}
+
+// G12 sleeps on the caller's thread: a disconnect ends it as an interrupt
+// does, and the result is 0 however it ends.
+TEST_F(TextCommands, PauseEndsOnDisconnectOrInterrupt) {
+    EXPECT_EQ(arm_->send_cmd_sync("G12 T0.05"), (CmdResult{0, std::nullopt}));
+
+    struct Ending {
+        const char* name;
+        std::function<void(VektaAPI&)> cut;
+        bool connected_after;
+    };
+    const Ending endings[] = {
+        {"disconnect", [](VektaAPI& a) { a.disconnect(); }, false},
+        {"interrupt", [](VektaAPI&) { g_interrupt = true; }, true},
+    };
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.name);
+        arm_ = open();
+        PauseCheckGuard guard;
+        auto pausing = std::async(std::launch::async, [&] {
+            g_pausing = std::this_thread::get_id();
+            return arm_->send_cmd_sync("G12 T600");
+        });
+        // Let the pause go on any failure below, so it cannot hold the suite for ten minutes.
+        const auto release = [&] {
+            g_interrupt = true;
+            pausing.wait();
+        };
+        if (!eventually([] { return g_pause_asked.load(); })) {
+            release();
+            FAIL() << "the pause never started";
+        }
+        e.cut(*arm_);
+        const bool ended = pausing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!ended) release();
+        ASSERT_TRUE(ended) << "the pause went on";
+        EXPECT_EQ(pausing.get(), (CmdResult{0, std::nullopt}));
+        EXPECT_EQ(arm_->connected(), e.connected_after);
+    }
 }
 
 TEST_F(TextCommands, FileRuns) {

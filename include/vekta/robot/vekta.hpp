@@ -70,6 +70,11 @@ public:
     /// first negative integer result, -1 once the session is lost, -3 when
     /// the file cannot be read (nothing runs then) or a line throws.
     int run_gcode_file(const std::string& path, const GcodeFileOptions& options = {});
+
+private:
+    /// The G12 text command's pause of `seconds` on the caller's thread; a
+    /// disconnect or an interrupt ends it early. Returns 0.
+    friend int gcode_pause(Vekta& robot, double seconds);
 };
 
 }  // namespace vekta

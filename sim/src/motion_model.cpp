@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace vekta::sim {
 
@@ -116,9 +117,43 @@ Pose6 MotionModel::cartesian_target_locked(const Pose6& start, const Pose6& give
     return out;
 }
 
+namespace {
+bool all_finite(std::span<const double> values) {
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+// NaN and infinity would pass every range check below and leave the joints
+// NaN for good; only the arguments the kind of move uses are looked at.
+bool finite_arguments(const MoveRequest& r, std::size_t axis) {
+    switch (r.kind) {
+        case MoveKind::Pause:
+            return std::isfinite(r.seconds);
+        case MoveKind::Home:
+            return std::isfinite(r.speed);
+        case MoveKind::Joint:
+            return std::isfinite(r.speed) && all_finite(std::span(r.joints).first(axis));
+        case MoveKind::Line:
+            return std::isfinite(r.speed) && all_finite(r.pose);
+        case MoveKind::Circle:
+            return std::isfinite(r.speed) && std::isfinite(r.percent) && all_finite(r.pose) && all_finite(r.pose2);
+    }
+    return false;
+}
+
+// Speeds that would make the joints NaN, or a NaN or endless time limit
+// (negative means none), are ignored like a stream in the wrong mode.
+bool finite_velocity(std::span<const double> v, double duration) {
+    return all_finite(v) && (duration < 0 || std::isfinite(duration));
+}
+}  // namespace
+
 std::optional<MotionModel::Segment> MotionModel::plan_locked(const MoveRequest& r, const Joints& start,
                                                              int& error) const {
     const auto axis = static_cast<std::size_t>(kin_.axis());
+    if (!finite_arguments(r, axis)) {
+        error = MotionError::PLANNING;
+        return std::nullopt;
+    }
     Segment s;
     s.kind = r.kind;
     s.q_start = start;
@@ -330,6 +365,7 @@ bool MotionModel::servo_pose(const Pose6& pose, bool tool_frame, bool axis_angle
 bool MotionModel::joint_velocity(const Joints& v, double duration) {
     std::lock_guard lock(m_);
     if (!accepts_locked(MotionMode::JOINT_VELOCITY)) return false;
+    if (!finite_velocity(v, duration)) return false;
     if (!busy_locked()) last_tick_ = Clock::now();
     velocity_ = {false, false, v, std::nullopt};
     if (duration >= 0)
@@ -345,6 +381,7 @@ bool MotionModel::joint_velocity(const Joints& v, double duration) {
 bool MotionModel::cartesian_velocity(const Pose6& v, bool tool_frame, double duration) {
     std::lock_guard lock(m_);
     if (!accepts_locked(MotionMode::CARTESIAN_VELOCITY)) return false;
+    if (!finite_velocity(v, duration)) return false;
     if (!busy_locked()) last_tick_ = Clock::now();
     velocity_ = {true, tool_frame, {v[0], v[1], v[2], v[3], v[4], v[5], 0}, std::nullopt};
     if (duration >= 0)

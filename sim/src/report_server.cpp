@@ -8,12 +8,19 @@
 
 #include "vekta/utils/log.hpp"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include <poll.h>
 #include <sys/socket.h>
 
 namespace vekta::sim {
+
+namespace {
+// Back-off after accept() fails for lack of descriptors, so the loop does not spin.
+constexpr int kAcceptBackoffMs = 100;
+}  // namespace
 
 struct ReportServer::Listener {
     ReportStream stream;
@@ -118,7 +125,14 @@ void ReportServer::accept_loop() {
         for (std::size_t i = 0; i + 1 < fds.size(); ++i) {
             if (!(fds[i].revents & POLLIN)) continue;
             UniqueFd fd(::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC));
-            if (!fd) continue;
+            if (!fd) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    VLOG_ERROR("[sim reports] accept failed: {}", std::strerror(errno));
+                    pollfd p{wakeup_->fd(), POLLIN, 0};
+                    ::poll(&p, 1, kAcceptBackoffMs);
+                }
+                continue;
+            }
             set_tcp_nodelay(fd.get());
             auto client = std::make_unique<Client>();
             client->stream = streams[i];

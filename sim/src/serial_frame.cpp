@@ -23,20 +23,29 @@ Bytes with_crc(Bytes frame) {
 }  // namespace
 
 Bytes encode_serial_request(std::uint8_t reg, ByteView payload) {
-    if (payload.size() + 1 > 0xFF) throw std::invalid_argument("serial request too long");
+    if (payload.size() > kSerialMaxPayload) throw std::invalid_argument("serial request too long");
     Bytes f{kSerialHostId, kSerialControllerId, static_cast<std::uint8_t>(payload.size() + 1), reg};
     f.insert(f.end(), payload.begin(), payload.end());
     return with_crc(std::move(f));
 }
 
 Bytes encode_serial_reply(std::uint8_t state, ByteView payload) {
-    if (payload.size() + 1 > 0xFF) throw std::invalid_argument("serial reply too long");
+    if (payload.size() > kSerialMaxPayload) throw std::invalid_argument("serial reply too long");
     Bytes f{kSerialControllerId, kSerialHostId, static_cast<std::uint8_t>(payload.size() + 1), state};
     f.insert(f.end(), payload.begin(), payload.end());
     return with_crc(std::move(f));
 }
 
-void SerialRequestAssembler::feed(ByteView data) { buffer_.insert(buffer_.end(), data.begin(), data.end()); }
+void SerialRequestAssembler::feed(ByteView data, Clock::time_point now) {
+    if (data.empty()) return;
+    // next() leaves only the start of an unfinished request behind.
+    if (!buffer_.empty() && now - last_byte_ > gap_) {
+        ++timed_out_;
+        buffer_.clear();
+    }
+    buffer_.insert(buffer_.end(), data.begin(), data.end());
+    last_byte_ = now;
+}
 
 std::optional<SerialRequest> SerialRequestAssembler::next() {
     std::size_t start = 0;

@@ -118,10 +118,16 @@ void SerialServer::answer(const SerialRequest& sr) {
         return;
     }
     const Request request{0, 2, sr.reg, sr.payload};
-    const Reply reply = parts_.handlers.dispatch(parts_.model, request);
+    Reply reply = parts_.handlers.dispatch(parts_.model, request);
     if (reply.silent) {
         parts_.counters.dropped++;
         return;
+    }
+    if (reply.payload.size() > kSerialMaxPayload) {
+        // One frame cannot carry it: answered as a request the line does not take.
+        VLOG_WARNING("[sim serial] reply to register {} is {} bytes: more than one serial frame carries, refused",
+                     sr.reg, reply.payload.size());
+        reply = Reply::refused();
     }
     if (reply.state_bits & StateBit::REFUSED) parts_.counters.refused++;
     const auto state = static_cast<std::uint8_t>(reply.state_bits | parts_.model.state_bits() | fault.force_state_bits);

@@ -27,9 +27,13 @@ bool TrajStore::valid_name(const std::string& name) {
 void TrajStore::start_recording() {
     std::lock_guard lock(m_);
     if (recording_on_) return;
-    recording_on_ = true;
     if (sampler_.joinable()) sampler_.join();  // a sampler that has already ended
-    sampler_ = std::thread([this] { sampler(); });
+    // A stop that is still joining the previous sampler must see it end:
+    // each sampler runs only for its own generation. The new one waits for
+    // the lock, so it sees the flag set below.
+    sampler_ = std::thread([this, generation = ++generation_] { sampler(generation); });
+    recording_on_ = true;
+    cv_.notify_all();
 }
 
 void TrajStore::stop_recording() {
@@ -53,15 +57,16 @@ std::size_t TrajStore::recorded() const {
     return recording_.size();
 }
 
-void TrajStore::sampler() {
+void TrajStore::sampler(std::uint64_t generation) {
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / kSampleRate));
     auto next = Clock::now();
     std::unique_lock lock(m_);
-    while (recording_on_) {
+    const auto mine = [&] { return recording_on_ && generation_ == generation; };
+    while (mine()) {
         const Joints q = model_.motion().joints();
         if (recording_.size() < kMaxSamples) recording_.push_back(q);
         next += period;
-        cv_.wait_until(lock, next, [&] { return !recording_on_; });
+        cv_.wait_until(lock, next, [&] { return !mine(); });
     }
 }
 

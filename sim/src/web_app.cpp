@@ -17,11 +17,24 @@ using nlohmann::json;
 
 constexpr int kOk = 200;
 constexpr int kBadRequest = 400;
+constexpr int kTooLarge = 413;
 constexpr int kServerError = 500;
 constexpr int kUnavailable = 503;
 constexpr int kCodeFailed = 1;
 constexpr auto kPlaybackPoll = std::chrono::milliseconds(20);
 constexpr auto kPlaybackWaitLimit = std::chrono::minutes(10);
+// A client that stops sending holds a worker (and stop()) no longer than this.
+constexpr auto kIoTimeout = std::chrono::seconds(2);
+constexpr time_t kKeepAliveSeconds = 2;
+
+// Appends to a record of requests, dropping the oldest quarter when full (in
+// blocks, so a long run does not shift the record on every request).
+template <class T>
+void keep_recent(std::vector<T>& record, T value) {
+    constexpr auto limit = static_cast<std::ptrdiff_t>(WebApp::kRecordLimit);
+    if (record.size() >= WebApp::kRecordLimit) record.erase(record.begin(), record.begin() + limit / 4);
+    record.push_back(std::move(value));
+}
 
 constexpr std::array<std::pair<std::string_view, WebFault>, 5> kFaultNames{{
     {"none", WebFault::None},
@@ -88,8 +101,41 @@ void WebApp::start(const std::string& address) {
     if (server_) return;
     stopping_ = false;
     auto server = std::make_unique<Server>();
+    server->http.set_read_timeout(kIoTimeout);
+    server->http.set_write_timeout(kIoTimeout);
+    server->http.set_keep_alive_timeout(kKeepAliveSeconds);
+    server->http.set_payload_max_length(kMaxBody);
+    // A body announced too long is refused before any of it is read (the
+    // library would otherwise read it all to discard it).
+    server->http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (!req.has_header("Content-Length")) return httplib::Server::HandlerResponse::Unhandled;
+        const auto length = req.get_header_value<std::uint64_t>("Content-Length");
+        if (length <= kMaxBody) return httplib::Server::HandlerResponse::Unhandled;
+        res.status = kTooLarge;
+        res.set_header("Connection", "close");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     auto handle = [this](auto answer) {
-        return [this, answer](const httplib::Request& req, httplib::Response& res) {
+        return [this, answer](const httplib::Request& req, httplib::Response& res,
+                              const httplib::ContentReader& content) {
+            // The body is read here, piece by piece, so a stop ends a client
+            // that sends it slowly and a chunked body cannot grow past the limit.
+            std::string request_body;
+            bool too_large = false;
+            const bool read = content([&](const char* data, std::size_t n) {
+                if (request_body.size() + n > kMaxBody) {
+                    too_large = true;
+                    return false;
+                }
+                request_body.append(data, n);
+                std::lock_guard held(m_);
+                return !stopping_;
+            });
+            if (!read) {
+                res.status = too_large ? kTooLarge : kUnavailable;
+                res.set_header("Connection", "close");
+                return;
+            }
             {
                 std::lock_guard held(m_);
                 content_types_[req.path] =
@@ -116,7 +162,7 @@ void WebApp::start(const std::string& address) {
             int status = kOk;
             std::string body;
             try {
-                body = (this->*answer)(req.body, status);
+                body = (this->*answer)(request_body, status);
             } catch (const json::exception& e) {  // a member of the wrong type
                 status = kBadRequest;
                 body = failed(e.what()).dump();
@@ -216,7 +262,7 @@ std::string WebApp::answer_api(const std::string& body, int& status) {
     const json arg = first_arg(request);
     {
         std::lock_guard lock(m_);
-        received_.push_back(cmd);
+        keep_recent(received_, cmd);
         last_body_ = body;
     }
 
@@ -228,7 +274,7 @@ std::string WebApp::answer_api(const std::string& body, int& status) {
         std::lock_guard lock(m_);
         if (!apps_.contains(name)) return failed("app not found: " + name).dump();
         if (cmd == "Core.command.run_blockly")
-            runs_.push_back(name);
+            keep_recent(runs_, name);
         else
             apps_.erase(name);
         return ok().dump();

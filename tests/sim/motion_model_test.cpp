@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <thread>
+#include <tuple>
 
 namespace vekta::sim::test {
 namespace {
@@ -117,6 +121,69 @@ TEST_F(MotionModelTest, TargetsOutOfRangeStopTheArmWithAnError) {
     ASSERT_TRUE(motion().submit(joint_move({-0.5}, 0.1)).queued);
     model_.set_error_code(31);
     EXPECT_TRUE(eventually([&] { return model_.state() == ControllerState::STOPPING && motion().queued() == 0; }));
+}
+
+TEST_F(MotionModelTest, NonFiniteArgumentsAreRefusedAndTheJointsStayFinite) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const Pose6 reachable = {300, 0, 140.5, kPi, 0, 0};
+    const ErrorCase cases[] = {
+        {"joint move at NaN speed", joint_move({0.1}, nan), MotionError::PLANNING},
+        {"joint move at infinite speed", joint_move({0.1}, inf), MotionError::PLANNING},
+        {"joint move to a NaN angle", joint_move({0.1, nan}, 1), MotionError::PLANNING},
+        {"relative joint step of infinity",
+         {.kind = MoveKind::Joint, .joints = {inf}, .relative = true, .speed = 1},
+         MotionError::PLANNING},
+        {"going home at NaN speed", {.kind = MoveKind::Home, .speed = nan}, MotionError::PLANNING},
+        {"line at NaN speed", {.kind = MoveKind::Line, .pose = reachable, .speed = nan}, MotionError::PLANNING},
+        {"line to a NaN pose",
+         {.kind = MoveKind::Line, .pose = {300, nan, 140.5, kPi, 0, 0}, .speed = 100},
+         MotionError::PLANNING},
+        {"circle at NaN speed",
+         {.kind = MoveKind::Circle,
+          .pose = {251.5, 50, 140.5, kPi, 0, 0},
+          .pose2 = {301.5, 0, 140.5, kPi, 0, 0},
+          .speed = nan},
+         MotionError::PLANNING},
+        {"circle over a NaN share",
+         {.kind = MoveKind::Circle,
+          .pose = {251.5, 50, 140.5, kPi, 0, 0},
+          .pose2 = {301.5, 0, 140.5, kPi, 0, 0},
+          .speed = 100,
+          .percent = nan},
+         MotionError::PLANNING},
+        {"pause of NaN seconds", {.kind = MoveKind::Pause, .seconds = nan}, MotionError::PLANNING},
+    };
+    auto finite = [&] {
+        const Joints q = motion().joints();
+        return std::all_of(q.begin(), q.end(), [](double v) { return std::isfinite(v); });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_.clean_error();
+        model_.set_state(ControllerState::SLEEPING);
+        EXPECT_EQ(motion().submit(c.move, 1).check_byte, 1) << "a dry run fails too";
+        EXPECT_FALSE(motion().submit(c.move).queued);
+        EXPECT_EQ(model_.error_code(), c.error);
+        EXPECT_EQ(model_.cmd_num(), 0);
+        EXPECT_TRUE(finite());
+    }
+
+    // Velocity streams ignore such speeds and limits.
+    for (const auto& [mode, v, duration] :
+         {std::tuple{MotionMode::JOINT_VELOCITY, nan, 0.1}, std::tuple{MotionMode::JOINT_VELOCITY, 0.1, nan},
+          std::tuple{MotionMode::CARTESIAN_VELOCITY, inf, 0.1},
+          std::tuple{MotionMode::CARTESIAN_VELOCITY, 10.0, inf}}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode << " speed " << v << " for " << duration);
+        model_.clean_error();
+        model_.set_state(ControllerState::SLEEPING);
+        ASSERT_TRUE(model_.set_mode(mode));
+        const bool taken = mode == MotionMode::JOINT_VELOCITY ? motion().joint_velocity({v}, duration)
+                                                              : motion().cartesian_velocity({v}, false, duration);
+        EXPECT_FALSE(taken);
+        EXPECT_NE(model_.state(), ControllerState::MOVING);
+        EXPECT_TRUE(finite());
+    }
 }
 
 TEST_F(MotionModelTest, DryRunsPlanWithoutMoving) {

@@ -13,12 +13,15 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <list>
 #include <sstream>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,6 +193,47 @@ TEST(SimProcess, IdlesWithoutCpuAfterClientsCameAndWent) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
     const double used = cpu_seconds(sim.pid()) - cpu_before;
     EXPECT_LT(used, 0.05 * wall) << used << " s of CPU in " << wall << " s idle";
+}
+
+TEST(SimProcess, RunningOutOfDescriptorsDoesNotSpin) {
+    // The child inherits a small descriptor limit; ours is restored at once.
+    rlimit ours{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &ours), 0);
+    rlimit small = ours;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
+    std::unique_ptr<Child> sim;
+    try {
+        sim = std::make_unique<Child>(
+            std::vector<std::string>{VEKTA_SIM_EXE, "--port", "0", "--no-web", "--report-rate", "1"});
+    } catch (...) {
+        ::setrlimit(RLIMIT_NOFILE, &ours);
+        throw;
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &ours), 0);
+    const auto line = sim->read_line(5000ms);
+    ASSERT_TRUE(line);
+    const auto rich_at = line->find("rich=");
+    ASSERT_NE(rich_at, std::string::npos) << *line;
+    const int rich = std::stoi(line->substr(rich_at + 5));
+
+    // More report clients than the simulator has descriptors (but not more
+    // than its listen queue then holds): the rest wait in the queue, and
+    // accepting them fails for as long as they do.
+    std::list<RawClient> clients;
+    for (int i = 0; i < 60; ++i) clients.push_back(RawClient::tcp(rich));
+    ASSERT_TRUE(clients.front().read_exact(4, 5000ms)) << "the first clients are served";
+
+    const double cpu_before = cpu_seconds(sim->pid());
+    const auto wall_before = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2s);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+    const double used = cpu_seconds(sim->pid()) - cpu_before;
+    EXPECT_LT(used, 0.05 * wall) << used << " s of CPU in " << wall << " s";
+
+    // Once clients leave, the waiting ones are served.
+    clients.erase(clients.begin(), std::next(clients.begin(), 30));
+    EXPECT_TRUE(clients.back().read_exact(4, 10000ms)) << "a client from the queue gets reports";
 }
 
 TEST(SimProcess, HelpAndBadFlags) {

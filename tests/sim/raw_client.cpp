@@ -121,6 +121,33 @@ std::optional<Bytes> RawClient::exchange_hex(std::string_view request, Millis ti
     return read_frame(timeout);
 }
 
+std::optional<std::string> RawClient::read_until(std::string_view marker, Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::string out;
+    char buf[4096];
+    while (out.find(marker) == std::string::npos) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, remaining_ms(deadline)) <= 0) return std::nullopt;
+        const ssize_t r = ::recv(fd_, buf, sizeof(buf), 0);
+        if (r <= 0) return std::nullopt;
+        out.append(buf, static_cast<std::size_t>(r));
+    }
+    return out;
+}
+
+std::optional<std::string> RawClient::read_to_close(Millis timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, remaining_ms(deadline)) <= 0) return std::nullopt;
+        const ssize_t r = ::recv(fd_, buf, sizeof(buf), 0);
+        if (r <= 0) return out;
+        out.append(buf, static_cast<std::size_t>(r));
+    }
+}
+
 bool RawClient::quiet_for(Millis quiet) {
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(quiet.count())) == 0;

@@ -35,6 +35,11 @@ public:
     std::optional<Bytes> read_frame(Millis timeout = 2000ms);
     /// Sends the request and reads one reply frame.
     std::optional<Bytes> exchange_hex(std::string_view request, Millis timeout = 2000ms);
+    /// Text up to and including `marker` (and what came with it in the same
+    /// read), or empty when it does not arrive in time.
+    std::optional<std::string> read_until(std::string_view marker, Millis timeout = 2000ms);
+    /// Everything until the peer closes, or empty when it does not close in time.
+    std::optional<std::string> read_to_close(Millis timeout = 2000ms);
     /// True when no byte arrives for `quiet` and the connection stays open.
     bool quiet_for(Millis quiet);
     /// True when the peer closes within the timeout (pending bytes are discarded).

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -96,7 +97,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    void sampler();
+    void sampler(std::uint64_t generation);
     void finish_pending_locked() const;
     bool play_samples(const std::vector<Joints>& samples, int times, int speed);
 
@@ -108,6 +109,7 @@ private:
     std::vector<Joints> recording_;
     std::optional<std::vector<Joints>> loaded_;
     bool recording_on_ = false;
+    std::uint64_t generation_ = 0;  // of the latest sampler started
     std::thread sampler_;
 
     // A save or load in progress: what it completes to, and when.

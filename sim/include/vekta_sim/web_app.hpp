@@ -21,6 +21,10 @@
 // 500, with a body that is not JSON, with code 2 and an error text, or is
 // accepted and never answered (until the fault is cleared or the server stops).
 //
+// Limits: a request body longer than kMaxBody is refused with status 413; a
+// client that sends nothing for a few seconds is dropped; stop() ends
+// requests whose body is still arriving.
+//
 // Thread safety: every member may be called from any thread.
 
 #include "vekta_sim/robot_model.hpp"
@@ -56,6 +60,10 @@ struct WebAppOptions {
 class WebApp {
 public:
     static constexpr int kErrorCode = 2;  ///< the code of the error-code fault
+    /// The longest request body taken (far more than any request needs).
+    static constexpr std::size_t kMaxBody = std::size_t{4} << 20;
+    /// The most entries received() and runs() keep.
+    static constexpr std::size_t kRecordLimit = 4096;
 
     WebApp(RobotModel& model, TrajStore& trajectories, WebAppOptions options = {});
     ~WebApp();  // stop()
@@ -73,14 +81,16 @@ public:
     void set_fault(WebFault fault);
     WebFault fault() const;
 
-    /// The remote API names received on /v2/api, in order.
+    /// The remote API names received on /v2/api, in order; at most
+    /// kRecordLimit, the most recent (older ones are dropped in blocks).
     std::vector<std::string> received() const;
     /// The last request body received on /v2/api, parsed (null before any).
     std::string last_body() const;
     /// The Content-Type header of the last request to `path` ("/v2/api" or
     /// "/cmd"); nothing when that request had none or none has come.
     std::optional<std::string> last_content_type(const std::string& path) const;
-    /// Block programs run so far (by appName), and those stored.
+    /// Block programs run so far (by appName; the most recent, as received()),
+    /// and those stored.
     std::vector<std::string> runs() const;
     std::set<std::string> blockly_apps() const;
     std::vector<double> initial_point() const;

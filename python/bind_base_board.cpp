@@ -26,8 +26,7 @@ void bind_base_board(PyVekta& robot) {
                 return get_result(code, std::vector<double>(acc.begin(), acc.end()));
             },
             py::arg("board_id") = board)
-        .def("write_sn", method(&Vekta::write_sn), py::arg("sn") = "", py::arg("servo_id") = board,
-             py::call_guard<py::gil_scoped_release>())
+        .def("write_sn", unlocked(method(&Vekta::write_sn)), py::arg("sn") = "", py::arg("servo_id") = board)
         .def(
             "get_sn",
             [](Vekta& self, int servo_id) {
@@ -36,8 +35,8 @@ void bind_base_board(PyVekta& robot) {
                 return py::make_tuple(code, latin1(sn));
             },
             py::arg("servo_id") = board)
-        .def("write_iden_to_base", method(&Vekta::write_iden_to_base), py::arg("idens") = py::none(),
-             py::arg("servo_id") = board, py::call_guard<py::gil_scoped_release>())
+        .def("write_iden_to_base", unlocked(method(&Vekta::write_iden_to_base)), py::arg("idens") = py::none(),
+             py::arg("servo_id") = board)
         .def(
             "read_iden_from_base",
             [](Vekta& self, int servo_id) {

@@ -92,7 +92,9 @@ void bind_blockly(py::module_& m, PyVekta& robot) {
         "        BlocklyTool.to_script.\n\n"
         "Returns:\n"
         "    0 normal, -1 not connected, -3 the program was not found or another failure (logged),\n"
-        "    -11 the conversion failed (nothing ran), -12 the program raised.",
+        "    -11 the conversion failed (nothing ran), -12 the program raised.\n\n"
+        "A KeyboardInterrupt (Ctrl-C) during the run is raised to the caller once the program's\n"
+        "threads have ended.",
         py::arg("path"), py::kw_only(), py::arg("times") = 1, py::arg("highlight_callback") = py::none(),
         py::arg("blockly_print") = py::none(), py::arg("init") = kDefaults.init,
         py::arg("wait_seconds") = options::python_default(kDefaults.wait_seconds), py::arg("mode") = kDefaults.mode,

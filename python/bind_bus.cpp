@@ -47,14 +47,13 @@ using Doubles = std::vector<double>;
 }  // namespace
 
 void bind_bus(py::module_& m, PyVekta& cls, PyVektaAPI& api) {
-    using G = py::call_guard<py::gil_scoped_release>;
-    cls.def("checkset_modbus_baud", method(&Vekta::checkset_modbus_baud), py::arg("baudrate"), py::arg("check") = true,
-            py::arg("host_id") = 9, G())
-        .def("get_modbus_baudrate_inx", method(&Vekta::get_modbus_baudrate_inx), py::arg("host_id") = 9, G())
-        .def("set_tgpio_modbus_baudrate", method(&Vekta::set_tgpio_modbus_baudrate), py::arg("baud"), G())
-        .def("get_tgpio_modbus_baudrate", method(&Vekta::get_tgpio_modbus_baudrate), G())
-        .def("set_tgpio_modbus_timeout", method(&Vekta::set_tgpio_modbus_timeout), py::arg("timeout"),
-             py::arg("is_transparent_transmission") = false, py::arg("is_tt") = py::none(), G())
+    cls.def("checkset_modbus_baud", unlocked(method(&Vekta::checkset_modbus_baud)), py::arg("baudrate"),
+            py::arg("check") = true, py::arg("host_id") = 9)
+        .def("get_modbus_baudrate_inx", unlocked(method(&Vekta::get_modbus_baudrate_inx)), py::arg("host_id") = 9)
+        .def("set_tgpio_modbus_baudrate", unlocked(method(&Vekta::set_tgpio_modbus_baudrate)), py::arg("baud"))
+        .def("get_tgpio_modbus_baudrate", unlocked(method(&Vekta::get_tgpio_modbus_baudrate)))
+        .def("set_tgpio_modbus_timeout", unlocked(method(&Vekta::set_tgpio_modbus_timeout)), py::arg("timeout"),
+             py::arg("is_transparent_transmission") = false, py::arg("is_tt") = py::none())
         .def(
             "getset_tgpio_modbus_data",
             [](Vekta& self, const Ints& datas, int min_res_len, bool ignore_log, int host_id, bool tt, bool use_503,
@@ -78,7 +77,7 @@ void bind_bus(py::module_& m, PyVekta& cls, PyVektaAPI& api) {
         .def("set_baud_checkset_enable", method(&Vekta::set_baud_checkset_enable), py::arg("enable"))
         .def("set_checkset_default_baud", method(&Vekta::set_checkset_default_baud), py::arg("type"), py::arg("baud"))
         .def("get_checkset_default_baud", method(&Vekta::get_checkset_default_baud), py::arg("type"))
-        .def("connect_503", method(&Vekta::connect_503), G());
+        .def("connect_503", unlocked(method(&Vekta::connect_503)));
 
     // The facade's raw exchange takes no log switch: the host comes third.
     api.def(

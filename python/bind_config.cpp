@@ -9,7 +9,6 @@ namespace vekta::py_bind {
 namespace {
 
 using Radian = std::optional<bool>;
-using G = py::call_guard<py::gil_scoped_release>;
 
 /// An integer argument that must really be one (True/False and 2.0 are not).
 int strict_int(const py::handle& v, const char* name) {
@@ -171,23 +170,23 @@ CollisionModelParams collision_named(const py::kwargs& kw) {
 
 void bind_config(PyVekta& robot, PyVektaAPI& api) {
     // --- servo power, torque, safe level ------------------------------------------------------------
-    robot.def("set_servo_attach", method(&Vekta::set_servo_attach), py::arg("servo_id") = py::none(), G())
-        .def("set_servo_detach", method(&Vekta::set_servo_detach), py::arg("servo_id") = py::none(), G())
-        .def("shutdown_system", method(&Vekta::shutdown_system), py::arg("value") = 1, G())
-        .def("set_joints_torque", method(&Vekta::set_joints_torque), py::arg("joints_torque"), G())
+    robot.def("set_servo_attach", unlocked(method(&Vekta::set_servo_attach)), py::arg("servo_id") = py::none())
+        .def("set_servo_detach", unlocked(method(&Vekta::set_servo_detach)), py::arg("servo_id") = py::none())
+        .def("shutdown_system", unlocked(method(&Vekta::shutdown_system)), py::arg("value") = 1)
+        .def("set_joints_torque", unlocked(method(&Vekta::set_joints_torque)), py::arg("joints_torque"))
         .def("get_joints_torque", &joints_torque, py::arg("servo_id") = py::none())
         .def("get_safe_level", [](Vekta& self) { return get_result(nogil([&] { return self.get_safe_level(); })); })
-        .def("set_safe_level", method(&Vekta::set_safe_level), py::arg("level") = 4, G());
+        .def("set_safe_level", unlocked(method(&Vekta::set_safe_level)), py::arg("level") = 4);
 
     // --- reduced mode and boundary ----------------------------------------------------------------
-    robot.def("set_reduced_mode", method(&Vekta::set_reduced_mode), py::arg("on_off"), G())
+    robot.def("set_reduced_mode", unlocked(method(&Vekta::set_reduced_mode)), py::arg("on_off"))
         .def("get_reduced_mode", [](Vekta& self) { return get_result(nogil([&] { return self.get_reduced_mode(); })); })
-        .def("set_reduced_max_tcp_speed", method(&Vekta::set_reduced_max_tcp_speed), py::arg("speed"), G())
-        .def("set_reduced_max_joint_speed", method(&Vekta::set_reduced_max_joint_speed), py::arg("speed"),
-             py::arg("is_radian") = py::none(), G())
-        .def("set_reduced_tcp_boundary", method(&Vekta::set_reduced_tcp_boundary), py::arg("boundary"), G())
-        .def("set_reduced_joint_range", method(&Vekta::set_reduced_joint_range), py::arg("joint_range"),
-             py::arg("is_radian") = py::none(), G())
+        .def("set_reduced_max_tcp_speed", unlocked(method(&Vekta::set_reduced_max_tcp_speed)), py::arg("speed"))
+        .def("set_reduced_max_joint_speed", unlocked(method(&Vekta::set_reduced_max_joint_speed)), py::arg("speed"),
+             py::arg("is_radian") = py::none())
+        .def("set_reduced_tcp_boundary", unlocked(method(&Vekta::set_reduced_tcp_boundary)), py::arg("boundary"))
+        .def("set_reduced_joint_range", unlocked(method(&Vekta::set_reduced_joint_range)), py::arg("joint_range"),
+             py::arg("is_radian") = py::none())
         .def(
             "get_reduced_states",
             [](Vekta& self, Radian is_radian) {
@@ -196,32 +195,32 @@ void bind_config(PyVekta& robot, PyVektaAPI& api) {
                 return py::make_tuple(code, reduced_list(r));
             },
             py::arg("is_radian") = py::none())
-        .def("set_fense_mode", method(&Vekta::set_fense_mode), py::arg("on_off"), G())
-        .def("set_collision_rebound", method(&Vekta::set_collision_rebound), py::arg("on_off"), G());
+        .def("set_fense_mode", unlocked(method(&Vekta::set_fense_mode)), py::arg("on_off"))
+        .def("set_collision_rebound", unlocked(method(&Vekta::set_collision_rebound)), py::arg("on_off"));
 
     // --- timers and the counter ----------------------------------------------------------------------
     robot
-        .def("set_timer", method(&Vekta::set_timer), py::arg("secs_later"), py::arg("tid"), py::arg("fun_code"),
-             py::arg("param1") = 0, py::arg("param2") = 0, G())
-        .def("cancel_timer", method(&Vekta::cancel_timer), py::arg("tid"), G())
-        .def("set_counter_reset", method(&Vekta::set_counter_reset), G())
-        .def("set_counter_increase", method(&Vekta::set_counter_increase), py::arg("val") = 1, G());
+        .def("set_timer", unlocked(method(&Vekta::set_timer)), py::arg("secs_later"), py::arg("tid"),
+             py::arg("fun_code"), py::arg("param1") = 0, py::arg("param2") = 0)
+        .def("cancel_timer", unlocked(method(&Vekta::cancel_timer)), py::arg("tid"))
+        .def("set_counter_reset", unlocked(method(&Vekta::set_counter_reset)))
+        .def("set_counter_increase", unlocked(method(&Vekta::set_counter_increase)), py::arg("val") = 1);
 
     // --- frames and dynamics --------------------------------------------------------------------------
     robot
-        .def("set_world_offset", method(&Vekta::set_world_offset), py::arg("offset"), py::arg("is_radian") = py::none(),
-             G())
-        .def(
-            "set_tcp_offset",
-            [](Vekta& self, const std::vector<double>& offset, Radian is_radian, bool wait) {
-                return self.set_tcp_offset(offset, is_radian, {.wait = wait});
-            },
-            py::arg("offset"), py::arg("is_radian") = py::none(), py::arg("wait") = false, G())
-        .def("set_tcp_jerk", method(&Vekta::set_tcp_jerk), py::arg("jerk"), G())
-        .def("set_tcp_maxacc", method(&Vekta::set_tcp_maxacc), py::arg("acc"), G())
-        .def("set_joint_jerk", method(&Vekta::set_joint_jerk), py::arg("jerk"), py::arg("is_radian") = py::none(), G())
-        .def("set_joint_maxacc", method(&Vekta::set_joint_maxacc), py::arg("maxacc"), py::arg("is_radian") = py::none(),
-             G())
+        .def("set_world_offset", unlocked(method(&Vekta::set_world_offset)), py::arg("offset"),
+             py::arg("is_radian") = py::none())
+        .def("set_tcp_offset",
+             unlocked([](Vekta& self, const std::vector<double>& offset, Radian is_radian, bool wait) {
+                 return self.set_tcp_offset(offset, is_radian, {.wait = wait});
+             }),
+             py::arg("offset"), py::arg("is_radian") = py::none(), py::arg("wait") = false)
+        .def("set_tcp_jerk", unlocked(method(&Vekta::set_tcp_jerk)), py::arg("jerk"))
+        .def("set_tcp_maxacc", unlocked(method(&Vekta::set_tcp_maxacc)), py::arg("acc"))
+        .def("set_joint_jerk", unlocked(method(&Vekta::set_joint_jerk)), py::arg("jerk"),
+             py::arg("is_radian") = py::none())
+        .def("set_joint_maxacc", unlocked(method(&Vekta::set_joint_maxacc)), py::arg("maxacc"),
+             py::arg("is_radian") = py::none())
         .def(
             "set_collision_sensitivity",
             [](Vekta& self, const py::object& value) {
@@ -236,14 +235,14 @@ void bind_config(PyVekta& robot, PyVektaAPI& api) {
                 return nogil([&] { return self.set_teach_sensitivity(v); });
             },
             py::arg("value"))
-        .def("set_gravity_direction", method(&Vekta::set_gravity_direction), py::arg("direction"), G())
-        .def("set_mount_direction", method(&Vekta::set_mount_direction), py::arg("base_tilt_deg"),
-             py::arg("rotation_deg"), py::arg("is_radian") = py::none(), G());
+        .def("set_gravity_direction", unlocked(method(&Vekta::set_gravity_direction)), py::arg("direction"))
+        .def("set_mount_direction", unlocked(method(&Vekta::set_mount_direction)), py::arg("base_tilt_deg"),
+             py::arg("rotation_deg"), py::arg("is_radian") = py::none());
 
     // --- persistence and the snapshot ------------------------------------------------------------------
-    robot.def("clean_conf", method(&Vekta::clean_conf), G())
-        .def("save_conf", method(&Vekta::save_conf), G())
-        .def("reload_dynamics", method(&Vekta::reload_dynamics), G())
+    robot.def("clean_conf", unlocked(method(&Vekta::clean_conf)))
+        .def("save_conf", unlocked(method(&Vekta::save_conf)))
+        .def("reload_dynamics", unlocked(method(&Vekta::reload_dynamics)))
         .def("get_firmware_config",
              [](Vekta& self) {
                  auto [code, c] = nogil([&] { return self.get_firmware_config(); });
@@ -303,7 +302,7 @@ void bind_config(PyVekta& robot, PyVektaAPI& api) {
             py::arg("eveloc"), py::arg("joint_pos"), py::arg("is_radian") = py::none());
 
     // --- self-collision, report content, hardware ---------------------------------------------------
-    robot.def("set_self_collision_detection", method(&Vekta::set_self_collision_detection), py::arg("on_off"), G())
+    robot.def("set_self_collision_detection", unlocked(method(&Vekta::set_self_collision_detection)), py::arg("on_off"))
         .def(
             "set_collision_tool_model",
             [](Vekta& self, int tool_type, const py::args& args, const py::kwargs& kwargs) {
@@ -312,7 +311,7 @@ void bind_config(PyVekta& robot, PyVektaAPI& api) {
                 return nogil([&] { return self.set_collision_tool_model(tool_type, params, named); });
             },
             py::arg("tool_type"))
-        .def("set_report_tau_or_i", method(&Vekta::set_report_tau_or_i), py::arg("tau_or_i") = 0, G())
+        .def("set_report_tau_or_i", unlocked(method(&Vekta::set_report_tau_or_i)), py::arg("tau_or_i") = 0)
         .def("get_report_tau_or_i",
              [](Vekta& self) { return get_result(nogil([&] { return self.get_report_tau_or_i(); })); })
         .def("get_power_board_version",
@@ -370,15 +369,14 @@ void bind_config(PyVekta& robot, PyVektaAPI& api) {
             py::arg("sn") = py::none());
 
     // --- the facade's names and defaults -----------------------------------------------------------------
-    api.def("set_reduced_mode", method(&Vekta::set_reduced_mode), py::arg("on"), G())
-        .def("set_collision_rebound", method(&Vekta::set_collision_rebound), py::arg("on"), G())
-        .def("set_joint_maxacc", method(&Vekta::set_joint_maxacc), py::arg("acc"), py::arg("is_radian") = py::none(),
-             G())
+    api.def("set_reduced_mode", unlocked(method(&Vekta::set_reduced_mode)), py::arg("on"))
+        .def("set_collision_rebound", unlocked(method(&Vekta::set_collision_rebound)), py::arg("on"))
+        .def("set_joint_maxacc", unlocked(method(&Vekta::set_joint_maxacc)), py::arg("acc"),
+             py::arg("is_radian") = py::none())
         .def("get_joints_torque", [](Vekta& self) { return joints_torque(self, std::nullopt); });
     // The robot's set_fense_mode (on_off) is not the facade's: here the alias names the argument `on` too.
     for (const char* name : {"set_fence_mode", "set_fense_mode"})
-        api.def(
-            name, [](VektaAPI& self, bool on) { return self.set_fence_mode(on); }, py::arg("on"), G());
+        api.def(name, unlocked([](VektaAPI& self, bool on) { return self.set_fence_mode(on); }), py::arg("on"));
 }
 
 }  // namespace vekta::py_bind

@@ -5,7 +5,8 @@
 //
 // Subscribers run on session threads: each call takes the interpreter lock,
 // and an exception raised by a subscriber is turned into the library's own
-// error so it is logged and never ends the thread that fired.
+// error so it is logged and never ends the thread that fired (a Ctrl-C on the
+// main thread is raised again, see below).
 
 #include "bindings.hpp"
 
@@ -40,6 +41,7 @@ struct PyCallable {
             return;
         }
         py::gil_scoped_acquire gil;
+        const CallbackScope scope;  // the callable may hold the last reference to a robot object
         fn = py::object();
     }
 };
@@ -77,12 +79,18 @@ Callback to_callback(const py::object& fn) {
     Callback::Function call = [holder](const EventPayload& payload) {
         if (interpreter_finalizing()) return;
         py::gil_scoped_acquire gil;
+        const CallbackScope scope;
         try {
             holder->fn(to_dict(payload));
         } catch (py::error_already_set& e) {
             const std::string text = e.what();
+            // A Ctrl-C in a callback the caller's own call runs inline on the
+            // main thread belongs to the caller: it is raised again when the
+            // call returns, rather than logged and lost.
+            const bool interrupt = e.matches(PyExc_KeyboardInterrupt) && _PyOS_IsMainThread();
             e.restore();
             PyErr_Clear();
+            if (interrupt) PyErr_SetInterrupt();
             throw std::runtime_error(text);
         }
     };

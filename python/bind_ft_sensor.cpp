@@ -53,49 +53,45 @@ py::tuple config_result(Vekta& self) {
 }  // namespace
 
 void bind_ft_sensor(PyVekta& robot, PyVektaAPI& api) {
-    using G = py::call_guard<py::gil_scoped_release>;
     robot
-        .def(
-            "set_impedance",
-            [](Vekta& self, int coord, const Flags& c_axis, const Vec& M, const Vec& K, const Vec& B,
-               bool params_limit) {
-                return self.set_impedance(coord, c_axis, M, K, B, {.params_limit = params_limit});
-            },
-            py::arg("coord"), py::arg("c_axis"), py::arg("M"), py::arg("K"), py::arg("B"),
-            py::arg("params_limit") = true, G())
-        .def(
-            "set_impedance_mbk",
-            [](Vekta& self, const Vec& M, const Vec& K, const Vec& B, bool params_limit) {
-                return self.set_impedance_mbk(M, K, B, {.params_limit = params_limit});
-            },
-            py::arg("M"), py::arg("K"), py::arg("B"), py::arg("params_limit") = true, G())
-        .def("set_impedance_config", method(&Vekta::set_impedance_config), py::arg("coord"), py::arg("c_axis"), G())
-        .def(
-            "config_force_control",
-            [](Vekta& self, int coord, const Flags& c_axis, const Vec& f_ref, const Vec& limits, bool params_limit) {
-                return self.config_force_control(coord, c_axis, f_ref, limits, {.params_limit = params_limit});
-            },
-            py::arg("coord"), py::arg("c_axis"), py::arg("f_ref"), py::arg("limits"), py::arg("params_limit") = true,
-            G())
-        .def(
-            "set_force_control_pid",
-            [](Vekta& self, const Vec& kp, const Vec& ki, const Vec& kd, const Vec& xe_limit, bool params_limit) {
-                return self.set_force_control_pid(kp, ki, kd, xe_limit, {.params_limit = params_limit});
-            },
-            py::arg("kp"), py::arg("ki"), py::arg("kd"), py::arg("xe_limit"), py::arg("params_limit") = true, G())
-        .def("ft_sensor_set_zero", method(&Vekta::ft_sensor_set_zero), G())
+        .def("set_impedance",
+             unlocked([](Vekta& self, int coord, const Flags& c_axis, const Vec& M, const Vec& K, const Vec& B,
+                         bool params_limit) {
+                 return self.set_impedance(coord, c_axis, M, K, B, {.params_limit = params_limit});
+             }),
+             py::arg("coord"), py::arg("c_axis"), py::arg("M"), py::arg("K"), py::arg("B"),
+             py::arg("params_limit") = true)
+        .def("set_impedance_mbk",
+             unlocked([](Vekta& self, const Vec& M, const Vec& K, const Vec& B, bool params_limit) {
+                 return self.set_impedance_mbk(M, K, B, {.params_limit = params_limit});
+             }),
+             py::arg("M"), py::arg("K"), py::arg("B"), py::arg("params_limit") = true)
+        .def("set_impedance_config", unlocked(method(&Vekta::set_impedance_config)), py::arg("coord"),
+             py::arg("c_axis"))
+        .def("config_force_control",
+             unlocked([](Vekta& self, int coord, const Flags& c_axis, const Vec& f_ref, const Vec& limits,
+                         bool params_limit) {
+                 return self.config_force_control(coord, c_axis, f_ref, limits, {.params_limit = params_limit});
+             }),
+             py::arg("coord"), py::arg("c_axis"), py::arg("f_ref"), py::arg("limits"), py::arg("params_limit") = true)
+        .def("set_force_control_pid",
+             unlocked(
+                 [](Vekta& self, const Vec& kp, const Vec& ki, const Vec& kd, const Vec& xe_limit, bool params_limit) {
+                     return self.set_force_control_pid(kp, ki, kd, xe_limit, {.params_limit = params_limit});
+                 }),
+             py::arg("kp"), py::arg("ki"), py::arg("kd"), py::arg("xe_limit"), py::arg("params_limit") = true)
+        .def("ft_sensor_set_zero", unlocked(method(&Vekta::ft_sensor_set_zero)))
         .def("ft_sensor_iden_load",
              [](Vekta& self) { return get_result(nogil([&] { return self.ft_sensor_iden_load(); })); })
-        .def(
-            "ft_sensor_cali_load",
-            [](Vekta& self, const Vec& iden_result_list, bool association_setting_tcp_load, double m, double x,
-               double y, double z) {
-                return self.ft_sensor_cali_load(iden_result_list, association_setting_tcp_load,
-                                                {.m = m, .x = x, .y = y, .z = z});
-            },
-            py::arg("iden_result_list"), py::arg("association_setting_tcp_load") = false, py::kw_only(),
-            py::arg("m") = 0.325, py::arg("x") = -17, py::arg("y") = 9, py::arg("z") = 11.8, G())
-        .def("ft_sensor_enable", method(&Vekta::ft_sensor_enable), py::arg("on_off"), G())
+        .def("ft_sensor_cali_load",
+             unlocked([](Vekta& self, const Vec& iden_result_list, bool association_setting_tcp_load, double m,
+                         double x, double y, double z) {
+                 return self.ft_sensor_cali_load(iden_result_list, association_setting_tcp_load,
+                                                 {.m = m, .x = x, .y = y, .z = z});
+             }),
+             py::arg("iden_result_list"), py::arg("association_setting_tcp_load") = false, py::kw_only(),
+             py::arg("m") = 0.325, py::arg("x") = -17, py::arg("y") = 9, py::arg("z") = 11.8)
+        .def("ft_sensor_enable", unlocked(method(&Vekta::ft_sensor_enable)), py::arg("on_off"))
         .def(
             "ft_sensor_app_set",
             [](Vekta& self, int app_code) -> py::object {
@@ -111,7 +107,7 @@ void bind_ft_sensor(PyVekta& robot, PyVektaAPI& api) {
         .def("get_ft_sensor_config", &config_result)
         .def("get_ft_sensor_error",
              [](Vekta& self) { return get_result(nogil([&] { return self.get_ft_sensor_error(); })); })
-        .def("set_ft_sensor_sn", method(&Vekta::set_ft_sensor_sn), py::arg("sn"), G())
+        .def("set_ft_sensor_sn", unlocked(method(&Vekta::set_ft_sensor_sn)), py::arg("sn"))
         .def("get_ft_sensor_sn", [](Vekta& self) { return get_result(nogil([&] { return self.get_ft_sensor_sn(); })); })
         .def("get_ft_sensor_version",
              [](Vekta& self) { return get_result(nogil([&] { return self.get_ft_sensor_version(); })); });

@@ -15,16 +15,17 @@ py::list byte_list(const Bytes& b) {
 }
 
 void def_standard(PyVekta& robot) {
-    using G = py::call_guard<py::gil_scoped_release>;
     robot
         .def("get_gripper_status",
              [](Vekta& self) { return get_result(nogil([&] { return self.get_gripper_status(); })); })
         .def("get_gripper_version",
              [](Vekta& self) { return get_result(nogil([&] { return self.get_gripper_version(); })); })
-        .def("set_gripper_enable", method(&Vekta::set_gripper_enable), py::arg("enable"), py::arg("is_modbus") = true,
-             G())
-        .def("set_gripper_mode", method(&Vekta::set_gripper_mode), py::arg("mode"), py::arg("is_modbus") = true, G())
-        .def("set_gripper_speed", method(&Vekta::set_gripper_speed), py::arg("speed"), py::arg("is_modbus") = true, G())
+        .def("set_gripper_enable", unlocked(method(&Vekta::set_gripper_enable)), py::arg("enable"),
+             py::arg("is_modbus") = true)
+        .def("set_gripper_mode", unlocked(method(&Vekta::set_gripper_mode)), py::arg("mode"),
+             py::arg("is_modbus") = true)
+        .def("set_gripper_speed", unlocked(method(&Vekta::set_gripper_speed)), py::arg("speed"),
+             py::arg("is_modbus") = true)
         .def(
             "get_gripper_position",
             [](Vekta& self, bool is_modbus) {
@@ -48,9 +49,10 @@ void def_standard(PyVekta& robot) {
                 return get_result(nogil([&] { return self.get_gripper_err_code(is_modbus); }));
             },
             py::arg("is_modbus") = true)
-        .def("clean_gripper_error", method(&Vekta::clean_gripper_error), py::arg("is_modbus") = true, G())
-        .def("set_gripper_zero", method(&Vekta::set_gripper_zero), py::arg("is_modbus") = true, G())
-        .def("set_gripper_status", method(&Vekta::set_gripper_status), py::arg("status"), py::arg("delay_sec") = 0, G())
+        .def("clean_gripper_error", unlocked(method(&Vekta::clean_gripper_error)), py::arg("is_modbus") = true)
+        .def("set_gripper_zero", unlocked(method(&Vekta::set_gripper_zero)), py::arg("is_modbus") = true)
+        .def("set_gripper_status", unlocked(method(&Vekta::set_gripper_status)), py::arg("status"),
+             py::arg("delay_sec") = 0)
         .def_property_readonly("gripper_is_support_status",
                                [](Vekta& self) { return nogil([&] { return self.gripper_is_support_status(); }); })
         .def_property("gripper_error_code", &Vekta::gripper_error_code, &Vekta::set_gripper_error_code)
@@ -71,11 +73,10 @@ auto glim_move(F&& f) {
 }
 
 void def_glim(PyVekta& robot) {
-    using G = py::call_guard<py::gil_scoped_release>;
     robot
-        .def("set_glim_gripper_enable", method(&Vekta::set_glim_gripper_enable), py::arg("enable"),
-             py::arg("wait") = true, py::arg("timeout") = 3, G())
-        .def("set_glim_gripper_speed", method(&Vekta::set_glim_gripper_speed), py::arg("speed"), G())
+        .def("set_glim_gripper_enable", unlocked(method(&Vekta::set_glim_gripper_enable)), py::arg("enable"),
+             py::arg("wait") = true, py::arg("timeout") = 3)
+        .def("set_glim_gripper_speed", unlocked(method(&Vekta::set_glim_gripper_speed)), py::arg("speed"))
         .def(
             "set_glim_gripper_position",
             [](Vekta& self, double pos, int speed, bool wait, double timeout, bool wait_motion, bool auto_enable) {
@@ -111,8 +112,9 @@ void def_glim(PyVekta& robot) {
              [](Vekta& self) { return get_result(nogil([&] { return self.get_glim_gripper_error(); })); })
         .def("get_glim_gripper_version",
              [](Vekta& self) { return get_result(nogil([&] { return self.get_glim_gripper_version(); })); })
-        .def("clean_glim_gripper_error", method(&Vekta::clean_glim_gripper_error), G())
-        .def("check_glim_gripper_is_catch", method(&Vekta::check_glim_gripper_is_catch), py::arg("timeout") = 3, G())
+        .def("clean_glim_gripper_error", unlocked(method(&Vekta::clean_glim_gripper_error)))
+        .def("check_glim_gripper_is_catch", unlocked(method(&Vekta::check_glim_gripper_is_catch)),
+             py::arg("timeout") = 3)
         .def_property_readonly("glim_gripper_is_enabled", &Vekta::glim_gripper_is_enabled)
         .def_property_readonly("glim_gripper_speed", &Vekta::glim_gripper_speed)
         .def_property_readonly("glim_gripper_error_code", &Vekta::glim_gripper_error_code);
@@ -121,15 +123,14 @@ void def_glim(PyVekta& robot) {
 }  // namespace
 
 void bind_gripper(PyVekta& robot, PyVektaAPI& api) {
-    using G = py::call_guard<py::gil_scoped_release>;
     def_standard(robot);
     def_glim(robot);
-    robot.def("open_slen6_gripper", method(&Vekta::open_slen6_gripper), G())
-        .def("close_slen6_gripper", method(&Vekta::close_slen6_gripper), G())
-        .def("stop_slen6_gripper", method(&Vekta::stop_slen6_gripper), G());
+    robot.def("open_slen6_gripper", unlocked(method(&Vekta::open_slen6_gripper)))
+        .def("close_slen6_gripper", unlocked(method(&Vekta::close_slen6_gripper)))
+        .def("stop_slen6_gripper", unlocked(method(&Vekta::stop_slen6_gripper)));
     // The facade enables the Glim gripper unless told otherwise.
-    api.def("set_glim_gripper_enable", method(&Vekta::set_glim_gripper_enable), py::arg("enable") = true,
-            py::arg("wait") = true, py::arg("timeout") = 3, G());
+    api.def("set_glim_gripper_enable", unlocked(method(&Vekta::set_glim_gripper_enable)), py::arg("enable") = true,
+            py::arg("wait") = true, py::arg("timeout") = 3);
 }
 
 }  // namespace vekta::py_bind

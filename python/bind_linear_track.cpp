@@ -41,7 +41,6 @@ auto reader(F f) {
 }  // namespace
 
 void bind_linear_track(PyVekta& robot, PyVektaAPI& api) {
-    using G = py::call_guard<py::gil_scoped_release>;
     robot.def("get_linear_track_registers", &registers, py::arg("addr") = 0x0A20, py::arg("number_of_registers") = 8)
         .def("get_linear_track_pos", reader(&Vekta::get_linear_track_pos))
         .def("get_linear_track_status", reader(&Vekta::get_linear_track_status))
@@ -52,30 +51,27 @@ void bind_linear_track(PyVekta& robot, PyVektaAPI& api) {
         .def("get_linear_track_sco", reader(&Vekta::get_linear_track_sco))
         .def("get_linear_track_version", reader(&Vekta::get_linear_track_version))
         .def("get_linear_track_sn", reader(&Vekta::get_linear_track_sn))
-        .def("set_linear_track_enable", method(&Vekta::set_linear_track_enable), py::arg("enable"), G())
-        .def(
-            "set_linear_track_back_origin",
-            [](Vekta& self, bool wait, bool auto_enable, double timeout) {
-                return self.set_linear_track_back_origin(wait, {.auto_enable = auto_enable, .timeout = timeout});
-            },
-            py::arg("wait") = true, py::kw_only(), py::arg("auto_enable") = true, py::arg("timeout") = 10, G())
-        .def(
-            "set_linear_track_pos",
-            [](Vekta& self, double pos, Opt speed, bool wait, Opt timeout, bool auto_enable) {
-                return self.set_linear_track_pos(pos, speed, wait, timeout, {.auto_enable = auto_enable});
-            },
-            py::arg("pos"), py::arg("speed") = py::none(), py::arg("wait") = true, py::arg("timeout") = 100,
-            py::kw_only(), py::arg("auto_enable") = true, G())
-        .def("set_linear_track_speed", method(&Vekta::set_linear_track_speed), py::arg("speed"), G())
-        .def("set_linear_track_stop", method(&Vekta::set_linear_track_stop), G())
+        .def("set_linear_track_enable", unlocked(method(&Vekta::set_linear_track_enable)), py::arg("enable"))
+        .def("set_linear_track_back_origin", unlocked([](Vekta& self, bool wait, bool auto_enable, double timeout) {
+                 return self.set_linear_track_back_origin(wait, {.auto_enable = auto_enable, .timeout = timeout});
+             }),
+             py::arg("wait") = true, py::kw_only(), py::arg("auto_enable") = true, py::arg("timeout") = 10)
+        .def("set_linear_track_pos",
+             unlocked([](Vekta& self, double pos, Opt speed, bool wait, Opt timeout, bool auto_enable) {
+                 return self.set_linear_track_pos(pos, speed, wait, timeout, {.auto_enable = auto_enable});
+             }),
+             py::arg("pos"), py::arg("speed") = py::none(), py::arg("wait") = true, py::arg("timeout") = 100,
+             py::kw_only(), py::arg("auto_enable") = true)
+        .def("set_linear_track_speed", unlocked(method(&Vekta::set_linear_track_speed)), py::arg("speed"))
+        .def("set_linear_track_stop", unlocked(method(&Vekta::set_linear_track_stop)))
         .def("clean_linear_track_error",
              [](Vekta& self) -> py::object {
                  const int code = nogil([&] { return self.clean_linear_track_error(); });
                  if (code == APIState::NOT_CONNECTED) return get_result(code, 0);  // the read form of the guard
                  return py::int_(code);
              })
-        .def("set_linear_track_sn", method(&Vekta::set_linear_track_sn), py::arg("sn"), G())
-        .def("set_linear_track_default_parmas", method(&Vekta::set_linear_track_default_parmas), G())
+        .def("set_linear_track_sn", unlocked(method(&Vekta::set_linear_track_sn)), py::arg("sn"))
+        .def("set_linear_track_default_parmas", unlocked(method(&Vekta::set_linear_track_default_parmas)))
         .def_property_readonly("linear_track_status",
                                [](const Vekta& self) { return status_dict(self.linear_track_status()); })
         .def_property("linear_track_error_code", method(&Vekta::linear_track_error_code),

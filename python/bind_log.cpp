@@ -98,20 +98,21 @@ Routing& routing() {
 }
 
 // The body of the Python daemon thread of one routing generation.
+// It waits with no Python object alive in its frame: at interpreter exit,
+// taking the lock back ends the thread by unwinding this frame without the lock.
 void drain(std::uint64_t generation, std::shared_ptr<QueueSink> sink) {
-    py::module_ logging = py::module_::import("logging");
-    py::module_ os_path = py::module_::import("os.path");
     for (;;) {
         std::pair<std::vector<LogRecord>, std::size_t> batch;
         std::string name;
-        {
-            py::gil_scoped_release release;
+        const bool ended = nogil([&] {
             batch = sink->take(std::chrono::milliseconds(100));
             std::lock_guard lock(routing().m);
-            if (routing().generation != generation) return;
+            if (routing().generation != generation) return true;
             name = routing().logger_name;
-        }
-        py::object logger = logging.attr("getLogger")(name);
+            return false;
+        });
+        if (ended) return;
+        py::object logger = py::module_::import("logging").attr("getLogger")(name);
         auto emit = [&](int level, const std::string& file, int line, const std::string& message) {
             if (!logger.attr("isEnabledFor")(level).cast<bool>()) return;
             py::object record = logger.attr("makeRecord")(name, level, file, line, message, py::tuple(), py::none());

@@ -212,10 +212,9 @@ void bind_motion(PyVekta& robot, PyVektaAPI& api) {
     def_with_options<ResetOptions>(robot, "reset", Leads<>{}, ResetParams{}, none, {},
                                    [](Vekta& self, const ResetOptions& o) { self.reset(o); });
     robot.def("emergency_stop", [](Vekta& self) { nogil([&] { self.emergency_stop(); }); })
-        .def("set_cartesian_velo_continuous", method(&Vekta::set_cartesian_velo_continuous), py::arg("on_off"),
-             py::call_guard<py::gil_scoped_release>())
-        .def("set_allow_approx_motion", method(&Vekta::set_allow_approx_motion), py::arg("on_off"),
-             py::call_guard<py::gil_scoped_release>());
+        .def("set_cartesian_velo_continuous", unlocked(method(&Vekta::set_cartesian_velo_continuous)),
+             py::arg("on_off"))
+        .def("set_allow_approx_motion", unlocked(method(&Vekta::set_allow_approx_motion)), py::arg("on_off"));
     // The robot object's velocity calls take check_mode as a parameter.
     def_with_options<JointVelocityOptions>(
         robot, "vc_set_joint_velocity", Leads<Lead<const std::vector<double>&, "speeds">>{},

@@ -19,7 +19,8 @@
 // Exit. At interpreter shutdown a thread that asks for the interpreter lock is
 // ended on the spot; a session thread delivering a report callback then would
 // die inside the library. An atexit hook (run before the shutdown) disconnects
-// every session still alive, which joins those threads first.
+// every session still alive, which joins those threads first, and ends the
+// thread that deletes robot objects dropped on session threads.
 
 #include "bindings.hpp"
 
@@ -28,9 +29,12 @@
 #include <pythread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace vekta::py_bind {
@@ -79,7 +83,62 @@ void install_interrupt_check() {
 }
 
 std::mutex g_sessions_m;
+std::condition_variable g_sessions_cv;
 std::set<Vekta*> g_sessions;
+Vekta* g_disconnecting = nullptr;  // the session the exit hook is disconnecting; not deleted meanwhile
+
+thread_local int t_callback_depth = 0;
+
+/// Deletes robot objects dropped on the library's own threads: one thread,
+/// started when first needed and joined by the exit hook.
+class Deleter {
+public:
+    void add(Vekta* v) {
+        std::lock_guard lock(m_);
+        // After the exit hook the object is left to the process exit: nothing
+        // would join a new thread any more.
+        if (stopped_) return;
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        queue_.push_back(v);
+        cv_.notify_one();
+    }
+
+    /// Deletes what is queued, then ends the thread (for good).
+    void finish() {
+        {
+            std::lock_guard lock(m_);
+            stopped_ = true;
+        }
+        cv_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_);
+        for (;;) {
+            cv_.wait(lock, [&] { return !queue_.empty() || stopped_; });
+            if (queue_.empty()) return;
+            Vekta* v = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            untrack_session(v);
+            delete v;  // joins its threads; callbacks it runs take the interpreter lock themselves
+            lock.lock();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Vekta*> queue_;
+    bool stopped_ = false;
+    std::thread thread_;
+};
+
+Deleter& deleter() {
+    static auto* d = new Deleter;  // never destroyed: an embedding program may never run the exit hook
+    return *d;
+}
 
 void disconnect_live_sessions() {
     std::vector<Vekta*> live;
@@ -87,14 +146,47 @@ void disconnect_live_sessions() {
         std::lock_guard lock(g_sessions_m);
         live.assign(g_sessions.begin(), g_sessions.end());
     }
-    py::gil_scoped_release release;  // session threads may be waiting for the interpreter lock
-    // The registry lock is held while disconnecting, so no session is deleted meanwhile.
-    std::lock_guard lock(g_sessions_m);
-    for (Vekta* v : live)
-        if (g_sessions.count(v)) v->disconnect();
+    // Without the interpreter lock: session threads may be waiting for it.
+    nogil([&] {
+        for (Vekta* v : live) {
+            {
+                std::lock_guard lock(g_sessions_m);
+                if (g_sessions.count(v) == 0) continue;  // deleted meanwhile
+                g_disconnecting = v;
+            }
+            // Without the registry lock: disconnecting runs connect-changed
+            // callbacks on this thread, and they may create or drop sessions.
+            struct Done {
+                ~Done() {
+                    {
+                        std::lock_guard lock(g_sessions_m);
+                        g_disconnecting = nullptr;
+                    }
+                    g_sessions_cv.notify_all();
+                }
+            } done;
+            v->disconnect();
+        }
+        deleter().finish();
+    });
 }
 
 }  // namespace
+
+CallbackScope::CallbackScope() { ++t_callback_depth; }
+CallbackScope::~CallbackScope() { --t_callback_depth; }
+
+void GilFreeDelete::operator()(Vekta* p) const {
+    // Inline, the last session thread in a callback would have to join itself.
+    if (t_callback_depth > 0) {
+        deleter().add(p);
+        return;
+    }
+    nogil([&] {
+        untrack_session(p);
+        delete p;
+    });
+}
 
 void track_session(Vekta* v) {
     std::lock_guard lock(g_sessions_m);
@@ -102,7 +194,8 @@ void track_session(Vekta* v) {
 }
 
 void untrack_session(Vekta* v) {
-    std::lock_guard lock(g_sessions_m);
+    std::unique_lock lock(g_sessions_m);
+    g_sessions_cv.wait(lock, [&] { return g_disconnecting != v; });
     g_sessions.erase(v);
 }
 

@@ -38,7 +38,6 @@ py::dict status_dict(const RobotiqStatus& s) {
 }  // namespace
 
 void bind_robotiq(PyVekta& robot) {
-    using G = py::call_guard<py::gil_scoped_release>;
     robot.def("robotiq_reset", [](Vekta& self) { return robotiq_result(nogil([&] { return self.robotiq_reset(); })); })
         .def(
             "robotiq_set_activate",
@@ -78,23 +77,20 @@ void bind_robotiq(PyVekta& robot) {
             "robotiq_get_status",
             [](Vekta& self, int n) { return robotiq_result(nogil([&] { return self.robotiq_get_status(n); })); },
             py::arg("number_of_registers") = 3)
-        .def(
-            "robotiq_wait_activation_completed",
-            [](Vekta& self, Timeout timeout) {
-                return self.robotiq_wait_activation_completed(deadline_seconds(timeout));
-            },
-            py::arg("timeout") = 3, G())
-        .def(
-            "robotiq_wait_motion_completed",
-            [](Vekta& self, Timeout timeout, bool check_detected) {
-                return self.robotiq_wait_motion_completed(deadline_seconds(timeout), check_detected);
-            },
-            py::arg("timeout") = 5, py::kw_only(), py::arg("check_detected") = false, G())
-        .def(
-            "check_robotiq_is_catch",
-            [](Vekta& self, Timeout timeout) { return self.check_robotiq_is_catch(deadline_seconds(timeout)); },
-            py::arg("timeout") = 5, G())
-        .def("robotiq_calibrate_mm", method(&Vekta::robotiq_calibrate_mm), py::arg("closemm"), py::arg("openmm"), G())
+        .def("robotiq_wait_activation_completed", unlocked([](Vekta& self, Timeout timeout) {
+                 return self.robotiq_wait_activation_completed(deadline_seconds(timeout));
+             }),
+             py::arg("timeout") = 3)
+        .def("robotiq_wait_motion_completed", unlocked([](Vekta& self, Timeout timeout, bool check_detected) {
+                 return self.robotiq_wait_motion_completed(deadline_seconds(timeout), check_detected);
+             }),
+             py::arg("timeout") = 5, py::kw_only(), py::arg("check_detected") = false)
+        .def("check_robotiq_is_catch", unlocked([](Vekta& self, Timeout timeout) {
+                 return self.check_robotiq_is_catch(deadline_seconds(timeout));
+             }),
+             py::arg("timeout") = 5)
+        .def("robotiq_calibrate_mm", unlocked(method(&Vekta::robotiq_calibrate_mm)), py::arg("closemm"),
+             py::arg("openmm"))
         .def(
             "robotiq_set_position_mm",
             [](Vekta& self, double pos_mm, int speed, int force, bool wait, Timeout timeout,

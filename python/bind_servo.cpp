@@ -28,11 +28,10 @@ py::dict debug_entry(const ServoDebugEntry& e) {
 }  // namespace
 
 void bind_servo(PyVekta& cls) {
-    using G = py::call_guard<py::gil_scoped_release>;
-    cls.def("set_servo_addr_16", method(&Vekta::set_servo_addr_16), py::arg("servo_id") = py::none(),
-            py::arg("addr") = py::none(), py::arg("value") = py::none(), py::arg("id_check") = true, G())
-        .def("set_servo_addr_32", method(&Vekta::set_servo_addr_32), py::arg("servo_id") = py::none(),
-             py::arg("addr") = py::none(), py::arg("value") = py::none(), py::arg("id_check") = true, G())
+    cls.def("set_servo_addr_16", unlocked(method(&Vekta::set_servo_addr_16)), py::arg("servo_id") = py::none(),
+            py::arg("addr") = py::none(), py::arg("value") = py::none(), py::arg("id_check") = true)
+        .def("set_servo_addr_32", unlocked(method(&Vekta::set_servo_addr_32)), py::arg("servo_id") = py::none(),
+             py::arg("addr") = py::none(), py::arg("value") = py::none(), py::arg("id_check") = true)
         .def(
             "get_servo_addr_16",
             [](Vekta& self, Id servo_id, std::optional<int> addr, bool id_check) {
@@ -45,9 +44,9 @@ void bind_servo(PyVekta& cls) {
                 return get_result(nogil([&] { return self.get_servo_addr_32(servo_id, addr, id_check); }));
             },
             py::arg("servo_id") = py::none(), py::arg("addr") = py::none(), py::arg("id_check") = true)
-        .def("set_servo_zero", method(&Vekta::set_servo_zero), py::arg("servo_id") = py::none(), G())
-        .def("clean_servo_error", method(&Vekta::clean_servo_error), py::arg("servo_id") = py::none(), G())
-        .def("clean_servo_pvl_err", method(&Vekta::clean_servo_pvl_err), py::arg("servo_id") = py::none(), G())
+        .def("set_servo_zero", unlocked(method(&Vekta::set_servo_zero)), py::arg("servo_id") = py::none())
+        .def("clean_servo_error", unlocked(method(&Vekta::clean_servo_error)), py::arg("servo_id") = py::none())
+        .def("clean_servo_pvl_err", unlocked(method(&Vekta::clean_servo_pvl_err)), py::arg("servo_id") = py::none())
         .def(
             "get_servo_debug_msg",
             [](Vekta& self, bool show, const std::string& lang) {

@@ -30,11 +30,10 @@ py::object timeouts(const ChannelTimeouts& t) {
 }  // namespace
 
 void bind_session(PyVekta& cls) {
-    using G = py::call_guard<py::gil_scoped_release>;
     options::def_with_options<ConnectArgs>(cls, "connect", options::Leads<>{}, ConnectParams{}, ConnectKeywords{},
                                            kConnectNamed,
                                            [](Vekta& self, const ConnectArgs& args) { self.connect(args); });
-    cls.def("disconnect", method(&Vekta::disconnect), G())
+    cls.def("disconnect", unlocked(method(&Vekta::disconnect)))
         .def(
             "set_timeout",
             [](Vekta& self, const py::object& timeout) {
@@ -67,16 +66,16 @@ void bind_session(PyVekta& cls) {
                 return get_result(r.first, std::vector<int>(r.second.begin(), r.second.end()));
             },
             py::arg("show") = false, py::arg("lang") = "en")
-        .def("clean_error", method(&Vekta::clean_error), G())
-        .def("clean_warn", method(&Vekta::clean_warn), G())
-        .def("set_state", method(&Vekta::set_state), py::arg("state") = 0, G())
-        .def("set_mode", method(&Vekta::set_mode), py::arg("mode") = 0, py::arg("detection_param") = 0, G())
-        .def("motion_enable", method(&Vekta::motion_enable), py::arg("enable") = true, py::arg("servo_id") = py::none(),
-             G())
-        .def("get_is_moving", method(&Vekta::get_is_moving), G())
-        .def("wait_move", method(&Vekta::wait_move), py::arg("timeout") = py::none(), G())
-        .def("version_is_ge", method(&Vekta::version_is_ge), py::arg("major"), py::arg("minor") = 0,
-             py::arg("revision") = 0, G())
+        .def("clean_error", unlocked(method(&Vekta::clean_error)))
+        .def("clean_warn", unlocked(method(&Vekta::clean_warn)))
+        .def("set_state", unlocked(method(&Vekta::set_state)), py::arg("state") = 0)
+        .def("set_mode", unlocked(method(&Vekta::set_mode)), py::arg("mode") = 0, py::arg("detection_param") = 0)
+        .def("motion_enable", unlocked(method(&Vekta::motion_enable)), py::arg("enable") = true,
+             py::arg("servo_id") = py::none())
+        .def("get_is_moving", unlocked(method(&Vekta::get_is_moving)))
+        .def("wait_move", unlocked(method(&Vekta::wait_move)), py::arg("timeout") = py::none())
+        .def("version_is_ge", unlocked(method(&Vekta::version_is_ge)), py::arg("major"), py::arg("minor") = 0,
+             py::arg("revision") = 0)
         // --- properties ---
         .def_property_readonly("connected", method(&Vekta::connected))
         .def_property_readonly("connected_503", method(&Vekta::connected_503))

@@ -40,7 +40,6 @@ auto queried(F&& f) {
 }  // namespace
 
 void bind_state(PyVekta& cls) {
-    using G = py::call_guard<py::gil_scoped_release>;
     cls.def(
            "get_position",
            [](Vekta& self, Radian is_radian) {
@@ -79,8 +78,8 @@ void bind_state(PyVekta& cls) {
             },
             py::arg("pose1"), py::arg("pose2"), py::arg("orient_type_in") = 0, py::arg("orient_type_out") = 0,
             py::arg("is_radian") = py::none())
-        .def("set_tcp_load", method(&Vekta::set_tcp_load), py::arg("weight"), py::arg("center_of_gravity"), G())
-        .def("set_simulation_robot", method(&Vekta::set_simulation_robot), py::arg("on_off"), G())
+        .def("set_tcp_load", unlocked(method(&Vekta::set_tcp_load)), py::arg("weight"), py::arg("center_of_gravity"))
+        .def("set_simulation_robot", unlocked(method(&Vekta::set_simulation_robot)), py::arg("on_off"))
         .def("set_only_check_type", method(&Vekta::set_only_check_type), py::arg("only_check_type") = 0)
         // --- properties: the pose and angles in the session's unit ---
         .def_property_readonly("position", queried([](Vekta& s) { return s.position(); }))

@@ -34,24 +34,20 @@ Ts_UpData& connected(U& u) {
 }  // namespace
 
 void bind_upkeep(py::module_& mod) {
-    using G = py::call_guard<py::gil_scoped_release>;
     Documented<Upkeep>(mod, "Ts_UpData", "Servo maintenance functions for one joint at a time.")
         .def(py::init([](const std::string& workdir, const py::kwargs& kwargs) {
                  BaseOptions options = options_from_kwargs(kwargs);
                  return std::make_unique<Upkeep>(workdir, std::move(options));
              }),
              py::arg("workdir") = ".")
-        .def(
-            "input_ip", [](U& u, const std::string& ip) { u.up.input_ip(ip); }, py::arg("ip"), G())
-        .def(
-            "input_id", [](U& u, int joint) { connected(u).input_id(joint); }, py::arg("servo_id"), G())
+        .def("input_ip", unlocked([](U& u, const std::string& ip) { u.up.input_ip(ip); }), py::arg("ip"))
+        .def("input_id", unlocked([](U& u, int joint) { connected(u).input_id(joint); }), py::arg("servo_id"))
         .def("get_robot_sn",
              [](U& u) {
                  auto [code, text] = nogil([&] { return connected(u).get_robot_sn(); });
                  return py::make_tuple(code, latin1(text));
              })
-        .def(
-            "get_robot_max_axis", [](U& u) { return connected(u).get_robot_max_axis(); }, G())
+        .def("get_robot_max_axis", unlocked([](U& u) { return connected(u).get_robot_max_axis(); }))
         .def_property_readonly("max_serov_id", [](U& u) { return u.up.max_serov_id(); })
         .def_property_readonly("servo_id", [](U& u) { return u.up.servo_id(); })
         .def_property_readonly("servo_err_flag", [](U& u) { return u.up.servo_err_flag(); })
@@ -64,29 +60,24 @@ void bind_upkeep(py::module_& mod) {
         .def_property_readonly("in_single", [](U& u) { return u.up.in_single; })
         .def_property_readonly("out_mult", [](U& u) { return u.up.out_mult; })
         .def_property_readonly("out_single", [](U& u) { return u.up.out_single; })
-        .def(
-            "get_servo_addr_16", [](U& u, int addr) { return connected(u).get_servo_addr_16(addr); }, py::arg("addr"),
-            G())
-        .def(
-            "get_servo_addr_32", [](U& u, int addr) { return connected(u).get_servo_addr_32(addr); }, py::arg("addr"),
-            G())
-        .def(
-            "set_servo_addr_16", [](U& u, int addr, double v) { return connected(u).set_servo_addr_16(addr, v); },
-            py::arg("addr"), py::arg("value"), G())
-        .def(
-            "set_servo_addr_32", [](U& u, int addr, double v) { return connected(u).set_servo_addr_32(addr, v); },
-            py::arg("addr"), py::arg("value"), G())
-        .def(
-            "get_servo_sn", [](U& u) { return connected(u).get_servo_sn(); }, G())
-        .def(
-            "get_servo_mu_value", [](U& u, int addr) { return connected(u).get_servo_mu_value(addr); }, py::arg("addr"),
-            G())
-        .def(
-            "get_servo_pvl_value", [](U& u, int addr) { return connected(u).get_servo_pvl_value(addr); },
-            py::arg("addr"), G())
-        .def(
-            "set_servo_mu_value", [](U& u, int addr, double v) { return connected(u).set_servo_mu_value(addr, v); },
-            py::arg("addr"), py::arg("value"), G())
+        .def("get_servo_addr_16", unlocked([](U& u, int addr) { return connected(u).get_servo_addr_16(addr); }),
+             py::arg("addr"))
+        .def("get_servo_addr_32", unlocked([](U& u, int addr) { return connected(u).get_servo_addr_32(addr); }),
+             py::arg("addr"))
+        .def("set_servo_addr_16",
+             unlocked([](U& u, int addr, double v) { return connected(u).set_servo_addr_16(addr, v); }),
+             py::arg("addr"), py::arg("value"))
+        .def("set_servo_addr_32",
+             unlocked([](U& u, int addr, double v) { return connected(u).set_servo_addr_32(addr, v); }),
+             py::arg("addr"), py::arg("value"))
+        .def("get_servo_sn", unlocked([](U& u) { return connected(u).get_servo_sn(); }))
+        .def("get_servo_mu_value", unlocked([](U& u, int addr) { return connected(u).get_servo_mu_value(addr); }),
+             py::arg("addr"))
+        .def("get_servo_pvl_value", unlocked([](U& u, int addr) { return connected(u).get_servo_pvl_value(addr); }),
+             py::arg("addr"))
+        .def("set_servo_mu_value",
+             unlocked([](U& u, int addr, double v) { return connected(u).set_servo_mu_value(addr, v); }),
+             py::arg("addr"), py::arg("value"))
         .def(
             "gcode_cmd",
             [](U& u, const std::string& text) {
@@ -99,14 +90,14 @@ void bind_upkeep(py::module_& mod) {
         .def(
             "old_to_new_encoder", [](U& u, long long m, long long s) { return u.up.old_to_new_encoder(m, s); },
             py::arg("mult"), py::arg("single"))
-        .def(
-            "new_encoder_config",
-            [](U& u, bool mec, long long m, long long s) { return connected(u).new_encoder_config(mec, m, s); },
-            py::arg("mec_pos") = false, py::arg("mult") = 0, py::arg("single") = 0, G())
-        .def(
-            "old_encoder_config",
-            [](U& u, bool mec, long long m, long long s) { return connected(u).old_encoder_config(mec, m, s); },
-            py::arg("mec_pos") = false, py::arg("mult") = 0, py::arg("single") = 0, G())
+        .def("new_encoder_config", unlocked([](U& u, bool mec, long long m, long long s) {
+                 return connected(u).new_encoder_config(mec, m, s);
+             }),
+             py::arg("mec_pos") = false, py::arg("mult") = 0, py::arg("single") = 0)
+        .def("old_encoder_config", unlocked([](U& u, bool mec, long long m, long long s) {
+                 return connected(u).old_encoder_config(mec, m, s);
+             }),
+             py::arg("mec_pos") = false, py::arg("mult") = 0, py::arg("single") = 0)
         .def("get_current_encoder_value",
              [](U& u) {
                  const auto e = nogil([&] { return connected(u).get_current_encoder_value(); });
@@ -120,19 +111,15 @@ void bind_upkeep(py::module_& mod) {
             "set_new_to_old_joint_zero",
             [](U& u, std::int64_t j, std::int64_t mz) { return u.up.set_new_to_old_joint_zero(j, mz); },
             py::arg("new_joint_zero"), py::arg("mec_zero"))
-        .def(
-            "get_old_param", [](U& u) { return connected(u).get_old_param(); }, G())
-        .def(
-            "set_new_pid", [](U& u) { return connected(u).set_new_pid(); }, G())
-        .def(
-            "set_old_pid", [](U& u) { return connected(u).set_old_pid(); }, G())
+        .def("get_old_param", unlocked([](U& u) { return connected(u).get_old_param(); }))
+        .def("set_new_pid", unlocked([](U& u) { return connected(u).set_new_pid(); }))
+        .def("set_old_pid", unlocked([](U& u) { return connected(u).set_old_pid(); }))
         .def("ensure_conf_dir", [](U& u) { return u.up.ensure_conf_dir().string(); })
         .def(
             "recreate_file", [](U& u, const std::string& content) { return u.up.recreate_file(content); },
             py::arg("content") = "")
         .def("get_csv_file", [](U& u) { u.up.get_csv_file(); })
-        .def(
-            "clean_error", [](U& u) { return connected(u).clean_error(); }, G());
+        .def("clean_error", unlocked([](U& u) { return connected(u).clean_error(); }));
 }
 
 }  // namespace vekta::py_bind

@@ -125,12 +125,11 @@ void bind_web(py::module_& m, PyVektaAPI& api) {
                 return nogil([&] { return self.run_blockly_app(name, options); });
             },
             py::arg("name"))
-        .def("delete_blockly_app", &Kivo::delete_blockly_app, py::arg("name"), py::call_guard<py::gil_scoped_release>())
-        .def("playback_trajectory", &Kivo::playback_trajectory, py::arg("filename"), py::arg("times") = 1,
-             py::arg("wait") = false, py::arg("double_speed") = 1, py::call_guard<py::gil_scoped_release>())
-        .def("delete_trajectory", &Kivo::delete_trajectory, py::arg("filename"),
-             py::call_guard<py::gil_scoped_release>())
-        .def("set_initial_point", &Kivo::set_initial_point, py::arg("point"), py::call_guard<py::gil_scoped_release>())
+        .def("delete_blockly_app", unlocked(&Kivo::delete_blockly_app), py::arg("name"))
+        .def("playback_trajectory", unlocked(&Kivo::playback_trajectory), py::arg("filename"), py::arg("times") = 1,
+             py::arg("wait") = false, py::arg("double_speed") = 1)
+        .def("delete_trajectory", unlocked(&Kivo::delete_trajectory), py::arg("filename"))
+        .def("set_initial_point", unlocked(&Kivo::set_initial_point), py::arg("point"))
         .def("get_initial_point", [](Kivo& self) { return code_data(nogil([&] { return self.get_initial_point(); })); })
         .def("get_mount_direction",
              [](Kivo& self) { return code_data(nogil([&] { return self.get_mount_direction(); })); })
@@ -143,12 +142,9 @@ void bind_web(py::module_& m, PyVektaAPI& api) {
         });
 
     // The facade's web-application operations, on its own client.
-    api.def("delete_blockly_app", &VektaAPI::delete_blockly_app, py::arg("name"),
-            py::call_guard<py::gil_scoped_release>())
-        .def("delete_trajectory", &VektaAPI::delete_trajectory, py::arg("name"),
-             py::call_guard<py::gil_scoped_release>())
-        .def("set_initial_point", &VektaAPI::set_initial_point, py::arg("point"),
-             py::call_guard<py::gil_scoped_release>())
+    api.def("delete_blockly_app", unlocked(&VektaAPI::delete_blockly_app), py::arg("name"))
+        .def("delete_trajectory", unlocked(&VektaAPI::delete_trajectory), py::arg("name"))
+        .def("set_initial_point", unlocked(&VektaAPI::set_initial_point), py::arg("point"))
         .def("get_initial_point",
              [](VektaAPI& self) { return code_data(nogil([&] { return self.get_initial_point(); })); })
         .def("get_mount_direction",

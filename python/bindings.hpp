@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace vekta::py_bind {
@@ -21,19 +22,28 @@ namespace vekta::py_bind {
 namespace py = pybind11;
 
 /// Sessions still alive are disconnected when the interpreter exits (before
-/// it stops the threads that deliver callbacks into it). Thread-safe.
+/// it stops the threads that deliver callbacks into it). Thread-safe;
+/// untrack_session waits while the exit hook is disconnecting `v`.
 void track_session(Vekta* v);
 void untrack_session(Vekta* v);
 
+/// While alive, marks the calling thread as running Python code for the
+/// library (a callback, or releasing one); a robot object dropped meanwhile
+/// is deleted later by GilFreeDelete's deleting thread. Nests.
+class CallbackScope {
+public:
+    CallbackScope();
+    ~CallbackScope();
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+};
+
 /// Deletes the robot object with the interpreter lock released: its
 /// destructor joins session threads, which may be waiting for that lock.
+/// Dropped on one of the library's threads (in a callback), the object goes
+/// to a deleting thread of the module instead: no thread can join itself.
 struct GilFreeDelete {
-    template <class T>
-    void operator()(T* p) const {
-        py::gil_scoped_release release;
-        untrack_session(p);  // without the interpreter lock: the exit hook holds the registry meanwhile
-        delete p;
-    }
+    void operator()(Vekta* p) const;
 };
 
 // Their operations take the docstrings of the C++ members (header_docs.hpp).
@@ -49,15 +59,48 @@ inline void raise_pending_signals() {
 /// Runs `f` with the interpreter lock released (blocking calls). A Ctrl-C
 /// during the call ends its waits (see install_interrupt_check) and is raised
 /// when it returns, also in place of an error the cut-short call raised.
+///
+/// The lock is taken back in this function's body, not in a destructor: at
+/// interpreter exit a thread asking for the lock is ended by a forced unwind
+/// (pthread_exit), which aborts the process when it meets a noexcept frame
+/// such as a destructor. pybind11 lets that unwind pass its dispatcher.
 template <class F>
 auto nogil(F&& f) -> decltype(f()) {
-    try {
-        py::gil_scoped_release release;
-        return f();
-    } catch (...) {
-        raise_pending_signals();
-        throw;
+    using R = decltype(f());
+    PyThreadState* const saved = PyEval_SaveThread();
+    auto run = [&]() -> R {
+        try {
+            return f();
+        } catch (...) {
+            PyEval_RestoreThread(saved);
+            raise_pending_signals();
+            throw;
+        }
+    };
+    if constexpr (std::is_void_v<R>) {
+        run();
+        PyEval_RestoreThread(saved);
+    } else {
+        R result = run();
+        PyEval_RestoreThread(saved);
+        return result;
     }
+}
+
+/// A binding of `fn` (a lambda, or method(...)) that calls it with the
+/// interpreter lock released, as nogil does. Use this rather than
+/// py::call_guard<py::gil_scoped_release>, whose destructor takes the lock back.
+template <class F, class R, class... A>
+auto unlocked_as(F fn, R (*)(A...)) {
+    return [fn = std::move(fn)](A... args) -> R { return nogil([&]() -> R { return fn(std::forward<A>(args)...); }); };
+}
+template <class F>
+auto unlocked(F fn) {
+    return unlocked_as(std::move(fn), static_cast<py::detail::function_signature_t<F>*>(nullptr));
+}
+template <class R, class C, class... A>
+auto unlocked(R (C::*fn)(A...)) {
+    return unlocked([fn](C& self, A... args) -> R { return (self.*fn)(std::forward<A>(args)...); });
 }
 
 /// A member of a family (or of the session, a virtual base) as a callable of

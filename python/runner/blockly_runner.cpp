@@ -4,6 +4,8 @@
 
 #include "runner_py.hpp"
 
+#include "bindings.hpp"
+
 #include "vekta/blockly/runner.hpp"
 #include "vekta/facade/vekta_api.hpp"
 #include "vekta/robot/api_state.hpp"
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -128,18 +131,18 @@ int run_blockly_app_py(Vekta& robot, const std::string& path, int times, py::obj
     int code = APIState::NORMAL;
     try {
         const fs::path file = find_program(path, robot.axis());
-        std::string codes;
-        {
-            py::gil_scoped_release unlocked;  // converting needs no interpreter
+        script.arm = ArmSource::Supplied;
+        script.is_exec = true;
+        script.highlight_callback = !highlight_callback.is_none();
+        // Converting needs no interpreter.
+        const std::optional<std::string> codes = py_bind::nogil([&]() -> std::optional<std::string> {
             BlocklyTool tool(file.string());
-            script.arm = ArmSource::Supplied;
-            script.is_exec = true;
-            script.highlight_callback = !highlight_callback.is_none();
-            if (!tool.to_script(script)) {
-                VLOG_ERROR("The conversion is incomplete and some blocks are not yet supported.");
-                return APIState::CONVERT_FAILED;
-            }
-            codes = tool.codes();
+            if (!tool.to_script(script)) return std::nullopt;
+            return tool.codes();
+        });
+        if (!codes) {
+            VLOG_ERROR("The conversion is incomplete and some blocks are not yet supported.");
+            return APIState::CONVERT_FAILED;
         }
         // The facade that owns the robot object: the same session the caller uses.
         auto* facade = dynamic_cast<VektaAPI*>(&robot);
@@ -147,7 +150,8 @@ int run_blockly_app_py(Vekta& robot, const std::string& path, int times, py::obj
         const py::object arm = facade ? py::cast(facade, py::return_value_policy::reference)
                                       : py::cast(&robot, py::return_value_policy::reference);
         const py::module_ builtins = py::module_::import("builtins");
-        const py::object compiled = builtins.attr("compile")(codes, fmt::format("<blockly {}>", file.string()), "exec");
+        const py::object compiled =
+            builtins.attr("compile")(*codes, fmt::format("<blockly {}>", file.string()), "exec");
         SavedCallbacks saved(robot);
         for (int i = 0; i < times; ++i) {
             py::dict globals;
@@ -161,6 +165,11 @@ int run_blockly_app_py(Vekta& robot, const std::string& path, int times, py::obj
             try {
                 builtins.attr("exec")(compiled, globals);
             } catch (py::error_already_set& e) {
+                if (e.matches(PyExc_KeyboardInterrupt)) {
+                    // Ctrl-C ends the caller's program too, not only the block program.
+                    end_script_threads(globals, before);
+                    throw;
+                }
                 failed = true;
                 const std::string text = py::str(e.value()).cast<std::string>();
                 e.restore();
@@ -176,6 +185,7 @@ int run_blockly_app_py(Vekta& robot, const std::string& path, int times, py::obj
             if (failed) break;
         }
     } catch (py::error_already_set& e) {
+        if (e.matches(PyExc_KeyboardInterrupt)) throw;
         VLOG_ERROR("run blockly app failed: {}", e.what());
         PyErr_Clear();
         code = APIState::API_EXCEPTION;
@@ -227,7 +237,13 @@ int run_blockly_app(Vekta& robot, const std::string& path, const RunOptions& opt
             cb(text, color);
         });
     }
-    return run_blockly_app_py(robot, path, options.times, highlight, print, options.script);
+    try {
+        return run_blockly_app_py(robot, path, options.times, highlight, print, options.script);
+    } catch (py::error_already_set& e) {
+        // A C++ caller gets codes only: an interrupt the script raised is its failure.
+        VLOG_ERROR("API -> run_blockly_app -> code={} ({})", APIState::RUN_BLOCKLY_EXCEPTION, e.what());
+        return APIState::RUN_BLOCKLY_EXCEPTION;
+    }
 }
 
 }  // namespace vekta::blockly

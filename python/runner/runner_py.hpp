@@ -16,7 +16,8 @@ class Vekta;
 namespace vekta::blockly {
 
 /// Runs with the interpreter lock held by the caller. `highlight_callback` may
-/// be None; `blockly_print` is any callable.
+/// be None; `blockly_print` is any callable. A KeyboardInterrupt raised during
+/// the run propagates (as py::error_already_set); other failures are codes.
 int run_blockly_app_py(Vekta& robot, const std::string& path, int times, pybind11::object highlight_callback,
                        pybind11::object blockly_print, ToScriptOptions script);
 

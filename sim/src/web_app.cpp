@@ -49,8 +49,9 @@ json failed(const std::string& text, int code = kCodeFailed) { return {{"code", 
 
 /// The first positional argument as an object (absent, or not an object: empty).
 json first_arg(const json& request) {
-    const auto& args = request["args"];
-    if (args.is_array() && !args.empty() && args[0].is_object()) return args[0];
+    // find, not operator[]: on a const object a missing key is undefined behaviour.
+    const auto args = request.find("args");
+    if (args != request.end() && args->is_array() && !args->empty() && (*args)[0].is_object()) return (*args)[0];
     return json::object();
 }
 

@@ -13,6 +13,10 @@
 #include <limits>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vekta {
 
 namespace convert_detail {
@@ -58,6 +62,67 @@ inline double round_digits(double value, int digits) {
 inline double filter_invaild_number(double number, int digits = 3, double default_value = 0.0) {
     if (!std::isfinite(number)) return default_value;
     return round_digits(number, digits);
+}
+
+namespace convert_detail {
+
+#if defined(__SSE2__)
+/// Two values rounded at once, by the same operations as round_digits'
+/// common path, when both lanes take it: finite, under 2^31 once scaled (so
+/// the 32-bit truncation is exact) and not near a tie. False when a lane
+/// does not, and `out` is left alone.
+inline bool round_pair(__m128d value, __m128d scale, double* out) {
+    const __m128d sign_bit = _mm_set1_pd(-0.0);
+    const __m128d scaled = _mm_mul_pd(value, scale);
+    const __m128d magnitude = _mm_andnot_pd(sign_bit, scaled);
+    // NaN and infinity fail this test too.
+    if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(2147483648.0))) != 3) return false;
+    const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(scaled));
+    const __m128d frac = _mm_andnot_pd(sign_bit, _mm_sub_pd(scaled, whole));
+    const __m128d tie_distance = _mm_andnot_pd(sign_bit, _mm_sub_pd(frac, _mm_set1_pd(0.5)));
+    const __m128d tie_band =
+        _mm_add_pd(_mm_mul_pd(_mm_set1_pd(8 * std::numeric_limits<double>::epsilon()), magnitude), _mm_set1_pd(1e-300));
+    if (_mm_movemask_pd(_mm_cmple_pd(tie_distance, tie_band)) != 0) return false;
+    const __m128d away = _mm_or_pd(_mm_and_pd(sign_bit, scaled), _mm_set1_pd(1.0));
+    const __m128d up = _mm_cmpgt_pd(frac, _mm_set1_pd(0.5));
+    const __m128d nearest = _mm_add_pd(whole, _mm_and_pd(up, away));
+    // A non-zero result already has the value's sign; a zero takes it.
+    const __m128d rounded = _mm_or_pd(_mm_div_pd(nearest, scale), _mm_and_pd(sign_bit, value));
+    _mm_storeu_pd(out, rounded);
+    return true;
+}
+#endif
+
+}  // namespace convert_detail
+
+/// filter_invaild_number over a run of values: `out[i]` is `values[i]`
+/// rounded to `digits[i]` places, or `defaults[i]` when it is not
+/// finite. Results are those of filter_invaild_number, bit for bit; the
+/// report handler calls it on every pose and joint list, two values at a
+/// time where the host allows.
+template <class In, std::size_t N>
+std::array<double, N> filter_invaild_numbers(const std::array<In, N>& values, const std::array<int, N>& digits,
+                                             const std::array<double, N>& defaults) {
+    std::array<double, N> out;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    using convert_detail::kPow10;
+    // Unrolled, the digit counts of a call fold into constants.
+#pragma GCC unroll 8
+    for (; i + 1 < N; i += 2) {
+        if (static_cast<unsigned>(digits[i]) >= kPow10.size() || static_cast<unsigned>(digits[i + 1]) >= kPow10.size())
+            break;
+        const __m128d v = _mm_set_pd(static_cast<double>(values[i + 1]), static_cast<double>(values[i]));
+        const __m128d scale =
+            _mm_set_pd(kPow10[static_cast<std::size_t>(digits[i + 1])], kPow10[static_cast<std::size_t>(digits[i])]);
+        if (!convert_detail::round_pair(v, scale, &out[i])) {
+            out[i] = filter_invaild_number(static_cast<double>(values[i]), digits[i], defaults[i]);
+            out[i + 1] = filter_invaild_number(static_cast<double>(values[i + 1]), digits[i + 1], defaults[i + 1]);
+        }
+    }
+#endif
+    for (; i < N; ++i) out[i] = filter_invaild_number(static_cast<double>(values[i]), digits[i], defaults[i]);
+    return out;
 }
 
 /// `default_value` when `value` is absent; the value itself when `is_radian`;

@@ -49,9 +49,7 @@ std::array<bool, N> as_bools(const std::array<int, N>& bits) {
 // --- shared steps ---------------------------------------------------------------------------
 
 Pose ReportHandler::filtered_pose(const F6& raw, const Pose& stored) {
-    Pose out;
-    for (std::size_t i = 0; i < 6; ++i) out[i] = filter_invaild_number(raw[i], i < 3 ? 3 : 6, stored[i]);
-    return out;
+    return filter_invaild_numbers(raw, {3, 3, 3, 6, 6, 6}, stored);
 }
 
 std::optional<Pose> ReportHandler::rounded_pose(Base::RoundedPose& memo, const F6& raw) {
@@ -66,9 +64,7 @@ std::optional<Pose> ReportHandler::rounded_pose(Base::RoundedPose& memo, const F
 }
 
 JointArray ReportHandler::filtered_angles(const F7& raw, const JointArray& stored) {
-    JointArray out;
-    for (std::size_t i = 0; i < 7; ++i) out[i] = filter_invaild_number(raw[i], 6, stored[i]);
-    return out;
+    return filter_invaild_numbers(raw, {6, 6, 6, 6, 6, 6, 6}, stored);
 }
 
 void ReportHandler::store_limits(const std::array<float, 5>& tcp, const std::array<float, 5>& joint) {
@@ -173,11 +169,15 @@ void ReportHandler::announce_codes(const Changes& c, int error_code, int warn_co
 // --- normal and rich ---------------------------------------------------------------------------
 
 void ReportHandler::normal(ByteView frame, bool rich) {
-    b_.last_report_time_ = report_arrival_seconds();
-    NormalReport r;
+    stamp_arrival(b_.last_report_time_);
+    // Scratch records of this thread, not fresh ones: clearing 600 bytes cost
+    // a seventh of a frame. The parsers write every field a frame carries and
+    // the flags of the groups it lacks, and only flagged groups are read, so
+    // nothing of an earlier frame shows through.
+    thread_local NormalReport r;
+    thread_local RichExtension x;
     parse_normal(frame, r);
     if (!apply_normal(r, frame.size()) || !rich) return;
-    RichExtension x;
     parse_rich_extension(frame, x);
     apply_rich(x);
 }
@@ -223,8 +223,12 @@ bool ReportHandler::apply_normal(const NormalReport& r, std::size_t received) {
         s.motor_brake_states = brake;
         s.motor_enable_states = enable;
         for (std::size_t i = 0; i < 7; ++i) s.joints_torque[i] = r.torques[i];
-        s.tcp_load.mass = round_digits(r.payload[0], 3);
-        for (std::size_t i = 0; i < 3; ++i) s.tcp_load.center[i] = round_digits(r.payload[1 + i] * cog_scale, 3);
+        // Each value its own default: a non-finite one is kept as it came.
+        const std::array<double, 4> load = {r.payload[0], r.payload[1] * cog_scale, r.payload[2] * cog_scale,
+                                            r.payload[3] * cog_scale};
+        const auto rounded_load = filter_invaild_numbers(load, {3, 3, 3, 3}, load);
+        s.tcp_load.mass = rounded_load[0];
+        for (std::size_t i = 0; i < 3; ++i) s.tcp_load.center[i] = rounded_load[1 + i];
         s.collision_sensitivity = r.collision_sensitivity;
         s.teach_sensitivity = r.teach_sensitivity;
         const Pose pose = filtered_pose(r.pose, s.position);
@@ -255,7 +259,7 @@ bool ReportHandler::apply_normal(const NormalReport& r, std::size_t received) {
     if (!b_.is_sync_ && r.error_code == 0 && !stopped(r.state)) {
         b_.sync();
         b_.is_sync_ = true;
-    } else if (b_.need_sync_.exchange(false)) {
+    } else if (b_.need_sync_.load(std::memory_order_relaxed) && b_.need_sync_.exchange(false)) {
         b_.sync();
     }
     return true;
@@ -344,11 +348,12 @@ void ReportHandler::apply_rich(const RichExtension& r) {
             s.iden_progress = r.iden_progress;
         }
         if (r.has_pose_aa) {
-            Pose aa;
-            for (std::size_t i = 0; i < 3; ++i) aa[i] = s.position[i];
-            for (std::size_t i = 0; i < 3; ++i)
-                aa[3 + i] = filter_invaild_number(r.pose_aa_orientation[i], 6, s.position_aa[3 + i]);
-            s.position_aa = aa;
+            const auto orientation = filter_invaild_numbers(r.pose_aa_orientation, {6, 6, 6},
+                                                            {s.position_aa[3], s.position_aa[4], s.position_aa[5]});
+            for (std::size_t i = 0; i < 3; ++i) {
+                s.position_aa[i] = s.position[i];
+                s.position_aa[3 + i] = orientation[i];
+            }
         }
     }
     for (std::size_t i = 0; i < 8; ++i)

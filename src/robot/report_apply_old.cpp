@@ -13,7 +13,7 @@ namespace vekta {
 using namespace report;
 
 void ReportHandler::old_normal(ByteView frame, bool rich) {
-    b_.last_report_time_ = report_arrival_seconds();
+    stamp_arrival(b_.last_report_time_);
     OldNormalReport r;
     parse_old_normal(frame, r);
     apply_old_normal(r);

@@ -24,6 +24,11 @@ inline double report_arrival_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+/// Stamps a report's arrival. Readers compare the stamp with the clock and
+/// nothing else is published through it, so the store needs no ordering (a
+/// sequentially consistent one is a locked exchange on every frame).
+inline void stamp_arrival(std::atomic<double>& at) { at.store(report_arrival_seconds(), std::memory_order_relaxed); }
+
 class ReportHandler {
 public:
     /// `cmd` (may be null) is told whether reports show an error or warning.

@@ -99,6 +99,27 @@ TEST(ReportApply, Rich494StoresEveryFieldAndIgnoresTrailingBytes) {
     }
 }
 
+// Frames of one stream may differ in length: what a shorter frame lacks
+// keeps the value the longer one before it stored, and its own fields are
+// its own, not the earlier frame's.
+TEST(ReportApply, AShorterFrameAfterALongerOneChangesOnlyWhatItCarries) {
+    SessionProbe s;
+    s.feed(full_rich_frame(494));
+    const RobotState full = s.st();
+    Frame shorter = full_rich_frame(288);
+    shorter.u32(284, 42).f32(252, 3.5f);
+    s.feed(shorter);
+    const RobotState st = s.st();
+    EXPECT_EQ(st.count, 42);
+    EXPECT_DOUBLE_EQ(st.realtime_tcp_speed, 3.5);
+    EXPECT_EQ(st.world_offset, full.world_offset);
+    EXPECT_EQ(st.cgpio_states, full.cgpio_states);
+    EXPECT_EQ(st.voltages, full.voltages);
+    EXPECT_EQ(st.ft_raw_force, full.ft_raw_force);
+    EXPECT_EQ(st.iden_progress, full.iden_progress);
+    EXPECT_EQ(st.position_aa, full.position_aa);
+}
+
 TEST(ReportApply, InvalidFramesStoreNothing) {
     struct Case {
         const char* what;

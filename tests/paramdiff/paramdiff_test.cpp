@@ -82,6 +82,47 @@ TEST(DumpRows, Files) {
     }
 }
 
+TEST(DumpRows, ByteOrderMark) {
+    // Spreadsheet programs start the files they save with a UTF-8 byte-order
+    // mark; only there is it skipped.
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t entries;  // 0: refused with `message`
+        std::string message;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const Case cases[] = {
+        {"at the start", bom + "F000__H00 V:,1\r\nF001__H01 V:,2\r\n", 2, ""},
+        {"before a quoted label", bom + "\"F000__H00 V:\",\"1\"\r\n", 1, ""},
+        {"before a failed read", bom + "F000,-None-\r\n", 1, ""},
+        {"at the start of a later line", "F000__H00 V:,1\r\n" + bom + "F001__H01 V:,2\r\n", 0,
+         "x.csv:2: \"" + bom + "F001__H01 V:\" is not a register label"},
+        {"twice at the start", bom + bom + "F000__H00 V:,1\r\n", 0,
+         "x.csv:1: \"" + bom + "F000__H00 V:\" is not a register label"},
+        {"in a value", bom + "F000__H00 V:," + bom + "1\r\n", 0,
+         "x.csv:1: \"F000__H00 V:\": \"" + bom + "1\" is not a register value"},
+        {"alone", bom, 0, "x.csv: no register rows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.entries == 0) {
+            try {
+                parse_dump(c.text, "x.csv");
+                ADD_FAILURE() << "accepted";
+            } catch (const DumpFormatError& e) {
+                EXPECT_EQ(std::string(e.what()), c.message);
+            }
+            continue;
+        }
+        const auto d = parse_dump(c.text, "x.csv");
+        ASSERT_EQ(d.entries.size(), c.entries);
+        const auto& first = d.entries.begin()->second;
+        EXPECT_EQ(first.reg, (Register{0, 0}));
+        EXPECT_EQ(first.line, 1);
+    }
+}
+
 TEST(DumpCompare, OnlyLikeReadsAreCompared) {
     struct Case {
         std::optional<std::pair<const char*, const char*>> old_row, new_row;
@@ -162,6 +203,141 @@ TEST(DumpReport, TableAndExitStatus) {
     std::ostringstream all;
     EXPECT_EQ(run_diff(all, pair_dumps(c, c), {.all = true}), kExitSame);
     EXPECT_NE(all.str().find("\n  FA15__H0F  E: -3  E: -3\n"), std::string::npos) << all.str();
+}
+
+TEST(DumpReport, ByteOrderMarkFiles) {
+    vekta::sim::test::TempDir dir;
+    const fs::path root = dir.path();
+    const std::string rows = "F000__H00 V:,1\r\nF001__H01 V:,10\r\nF002,-None-\r\n";
+    const std::string changed_rows = "F000__H00 V:,2\r\nF001__H01 V:,10\r\nF002,-None-\r\n";
+    const fs::path plain = root / "plain" / "Param_SN1_J1.csv";
+    const fs::path marked = root / "marked" / "Param_SN1_J1.csv";
+    const fs::path marked_changed = root / "marked_changed" / "Param_SN1_J1.csv";
+    write(plain, rows);
+    write(marked, "\xEF\xBB\xBF" + rows);
+    write(marked_changed, "\xEF\xBB\xBF" + changed_rows);
+    struct Case {
+        fs::path old_file, new_file;
+        int exit;
+        const char* table;
+    };
+    const char* unchanged =
+        "  Label         Old     New  Note\n"
+        "  F002__H02  -None-  -None-  failed read (both)\n"
+        "  3 registers: 2 same, 0 changed, 1 not compared\n";
+    const Case cases[] = {
+        {marked, marked, kExitNotCompared, unchanged},
+        {marked, plain, kExitNotCompared, unchanged},
+        {plain, marked, kExitNotCompared, unchanged},
+        {plain, marked_changed, kExitChanged,
+         "  Label         Old     New  Note\n"
+         "  F000__H00       1       2  changed\n"
+         "  F002__H02  -None-  -None-  failed read (both)\n"
+         "  3 registers: 1 same, 1 changed, 1 not compared\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.old_file.string() + " -> " + c.new_file.string());
+        std::ostringstream out;
+        EXPECT_EQ(run_diff(out, pair_dumps(c.old_file, c.new_file), {}), c.exit);
+        EXPECT_NE(out.str().find(c.table), std::string::npos) << out.str();
+    }
+    // Without the failed read, a marked file and a plain one are the same.
+    write(plain, "F000__H00 V:,1\r\n");
+    write(marked,
+          "\xEF\xBB\xBF"
+          "F000__H00 V:,1\r\n");
+    for (const auto& [a, b] : {std::pair{marked, plain}, std::pair{marked, marked}}) {
+        std::ostringstream out;
+        EXPECT_EQ(run_diff(out, pair_dumps(a, b), {}), kExitSame) << out.str();
+    }
+}
+
+TEST(DumpReport, BadFileInFolders) {
+    // Joint 3 of one folder cannot be used; joints 1 and 2 are still compared.
+    struct Case {
+        const char* what;
+        bool bad_in_new;
+        std::optional<std::string> bad_text;  // nullopt: the file is gone by the time it is read
+        std::string reason;                   // after the file's path
+        bool j2_changed;
+        int exit;
+    };
+    const Case cases[] = {
+        {"malformed row, J2 changed", true, "F000__H00 V:,1\r\nnonsense\r\n", ":2: expected two fields, found 1", true,
+         kExitChanged},
+        {"malformed row, rest equal", true, "F000__H00 V:,1\r\nnonsense\r\n", ":2: expected two fields, found 1", false,
+         kExitNotCompared},
+        {"empty old file, J2 changed", false, "", ": no register rows", true, kExitChanged},
+        {"empty old file, rest equal", false, "", ": no register rows", false, kExitNotCompared},
+        {"foreign label, rest equal", true, "Label,Value\r\n", ":1: \"Label\" is not a register label", false,
+         kExitNotCompared},
+        {"unreadable new file, J2 changed", true, std::nullopt, "", true, kExitChanged},
+        {"unreadable old file, rest equal", false, std::nullopt, "", false, kExitNotCompared},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vekta::sim::test::TempDir dir;
+        const fs::path old_dir = fs::path(dir.path()) / "old", new_dir = fs::path(dir.path()) / "new";
+        for (int j = 1; j <= 3; ++j) {
+            write(old_dir / fmt::format("Param_SN1_J{}.csv", j), "F000__H00 V:,1\r\nF001__H01 V:,5\r\n");
+            write(new_dir / fmt::format("Param_SN1_J{}.csv", j), "F000__H00 V:,1\r\nF001__H01 V:,5\r\n");
+        }
+        if (c.j2_changed) write(new_dir / "Param_SN1_J2.csv", "F000__H00 V:,1\r\nF001__H01 V:,6\r\n");
+        const fs::path bad = (c.bad_in_new ? new_dir : old_dir) / "Param_SN1_J3.csv";
+        if (c.bad_text) write(bad, *c.bad_text);
+        const auto pairing = pair_dumps(old_dir, new_dir);
+        if (!c.bad_text) fs::remove(bad);
+        const std::string reason =
+            c.bad_text ? bad.string() + c.reason : "cannot read " + bad.string() + ": No such file or directory";
+
+        std::ostringstream out;
+        EXPECT_EQ(run_diff(out, pairing, {}), c.exit);
+        const std::string text = out.str();
+        EXPECT_NE(text.find(fmt::format("J3: {} -> {}\n  not compared: {}\n", (old_dir / "Param_SN1_J3.csv").string(),
+                                        (new_dir / "Param_SN1_J3.csv").string(), reason)),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("\n  2 registers: 2 same, 0 changed, 0 not compared\nJ2: "), std::string::npos) << text;
+        if (c.j2_changed) {
+            EXPECT_NE(text.find("\n  F001__H01    5    6  changed\n  2 registers: 1 same, 1 changed, 0 not compared\n"),
+                      std::string::npos)
+                << text;
+        }
+        EXPECT_NE(text.find(fmt::format("\n3 file pair(s): {} registers same, {} changed, 0 not compared, 0 file(s) "
+                                        "without a partner, 1 file pair(s) not read\n",
+                                        c.j2_changed ? 3 : 4, c.j2_changed ? 1 : 0)),
+                  std::string::npos)
+            << text;
+    }
+
+    vekta::sim::test::TempDir dir;
+    const fs::path root = dir.path();
+    write(root / "old" / "Param_SN1_J1.csv", "F000__H00 V:,1\r\n");
+    write(root / "new" / "Param_SN1_J1.csv", "F000__H00 V:,x\r\n");
+    write(root / "new" / "Param_SN1_J2.csv", "F000__H00 V:,1\r\n");
+    // No pair could be read: trouble, even with a file without a partner.
+    std::ostringstream none;
+    EXPECT_EQ(run_diff(none, pair_dumps(root / "old", root / "new"), {}), kExitTrouble);
+    EXPECT_NE(none.str().find("J1: " + (root / "old" / "Param_SN1_J1.csv").string() + " -> " +
+                              (root / "new" / "Param_SN1_J1.csv").string() +
+                              "\n  not compared: " + (root / "new" / "Param_SN1_J1.csv").string() +
+                              ":1: \"F000__H00 V:\": \"x\" is not a register value\n"),
+              std::string::npos)
+        << none.str();
+    // Both files of a pair bad: both reasons.
+    write(root / "old" / "Param_SN1_J1.csv", "");
+    std::ostringstream both;
+    EXPECT_EQ(run_diff(both, pair_dumps(root / "old", root / "new"), {}), kExitTrouble);
+    EXPECT_NE(
+        both.str().find("\n  not compared: " + (root / "old" / "Param_SN1_J1.csv").string() +
+                        ": no register rows\n  not compared: " + (root / "new" / "Param_SN1_J1.csv").string() + ":1: "),
+        std::string::npos)
+        << both.str();
+    // Two files given as they are: the bad one is refused before anything is printed.
+    std::ostringstream files;
+    EXPECT_THROW(run_diff(files, pair_dumps(root / "old" / "Param_SN1_J1.csv", root / "new" / "Param_SN1_J1.csv"), {}),
+                 DumpFormatError);
+    EXPECT_EQ(files.str(), "");
 }
 
 TEST(DumpPairing, FilesAndFolders) {

@@ -23,6 +23,11 @@ compared; a register whose read failed ("-None-"), that is reserved, that
 was read through the error path on one side only ("E: n"), or that is
 missing on either side is listed as not compared, never as a change.
 
+A file of a folder that cannot be read or is not a dump is listed as not
+compared, with the file and the reason; the other joints are compared as
+usual. A UTF-8 byte-order mark at the start of a file (spreadsheet programs
+write one) is skipped.
+
 Flags:
   --all           also list the registers whose values are the same
   --help, -h      show this text
@@ -31,7 +36,9 @@ Flags:
 Exit status:
   0  every register was compared and no value differs
   1  at least one value differs
-  2  bad command line, or a path that is missing or not a dump
+  2  bad command line, a path that is missing, one of two files that cannot
+     be read or is not a dump, or two folders of which no file pair could be
+     read
   3  no value differs, but some registers or files could not be compared
 )";
 

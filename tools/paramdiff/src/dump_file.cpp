@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <system_error>
 
 namespace vekta::paramdiff {
 
@@ -14,6 +16,8 @@ namespace {
 
 constexpr std::string_view kFailedValue = "-None-";
 constexpr std::string_view kReservedPrefix = "-rsvd-data-: 0X";
+// Spreadsheet programs put a UTF-8 byte-order mark in front of a dump they saved.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // F, group (one hex digit), index (decimal, two digits at least), then for a
 // value "__H", the index in hex and the read mark ("V:" or "E: "; the space
@@ -91,7 +95,9 @@ std::vector<std::string> csv_fields(const std::string& line) {
 
 DumpFile parse_dump(const std::string& text, const std::filesystem::path& name) {
     DumpFile dump{name, {}};
-    std::istringstream in(text);
+    std::string_view body = text;
+    if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+    std::istringstream in{std::string(body)};
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -119,8 +125,14 @@ DumpFile parse_dump(const std::string& text, const std::filesystem::path& name) 
 }
 
 DumpFile read_dump(const std::filesystem::path& path) {
+    errno = 0;
     std::ifstream f(path, std::ios::binary);
-    if (!f) throw std::runtime_error(fmt::format("cannot read {}", path.string()));
+    if (!f) {
+        const int why = errno;
+        if (why == 0) throw std::runtime_error(fmt::format("cannot read {}", path.string()));
+        throw std::runtime_error(
+            fmt::format("cannot read {}: {}", path.string(), std::generic_category().message(why)));
+    }
     std::ostringstream text;
     text << f.rdbuf();
     if (f.bad()) throw std::runtime_error(fmt::format("cannot read {}", path.string()));

@@ -49,6 +49,7 @@ Pairing pair_folders(const fs::path& old_dir, const fs::path& new_dir) {
     for (const auto& f : news) new_by_key.emplace(key(f.name), f.path);
 
     Pairing p;
+    p.folders = true;
     for (const auto& f : olds) {
         const auto it = new_by_key.find(key(f.name));
         if (it == new_by_key.end()) {

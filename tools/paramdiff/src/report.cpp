@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <stdexcept>
 
 namespace vekta::paramdiff {
 
@@ -11,6 +13,16 @@ namespace {
 struct Line {
     std::string label, old_value, new_value, note;
 };
+
+// Reads a dump; when it cannot be used, adds why to `trouble` instead.
+std::optional<DumpFile> try_read(const std::filesystem::path& path, std::vector<std::string>& trouble) {
+    try {
+        return read_dump(path);
+    } catch (const std::runtime_error& e) {
+        trouble.emplace_back(e.what());
+        return std::nullopt;
+    }
+}
 
 std::string note_of(const DiffRow& r) {
     if (r.verdict == Verdict::Changed) return "changed";
@@ -48,12 +60,26 @@ void print_table(std::ostream& out, const Comparison& c, const ReportOptions& op
 
 int run_diff(std::ostream& out, const Pairing& pairing, const ReportOptions& options) {
     int changed = 0, not_compared = 0, same = 0;
+    std::size_t unread = 0;  // pairs of which a file could not be used
     for (const auto& pair : pairing.pairs) {
-        const auto a = read_dump(pair.old_file);
-        const auto b = read_dump(pair.new_file);
-        const auto c = compare(a, b);
+        std::vector<std::string> trouble;
+        std::optional<DumpFile> a, b;
+        if (pairing.folders) {
+            // One bad file of a folder must not hide the other joints.
+            a = try_read(pair.old_file, trouble);
+            b = try_read(pair.new_file, trouble);
+        } else {
+            a = read_dump(pair.old_file);
+            b = read_dump(pair.new_file);
+        }
         out << fmt::format("{}{}{} -> {}\n", pair.title, pair.title.empty() ? "" : ": ", pair.old_file.string(),
                            pair.new_file.string());
+        if (!trouble.empty()) {
+            for (const auto& why : trouble) out << fmt::format("  not compared: {}\n", why);
+            ++unread;
+            continue;
+        }
+        const auto c = compare(*a, *b);
         print_table(out, c, options);
         out << fmt::format("  {} registers: {} same, {} changed, {} not compared\n", c.rows.size(), c.same, c.changed,
                            c.not_compared);
@@ -65,10 +91,12 @@ int run_diff(std::ostream& out, const Pairing& pairing, const ReportOptions& opt
     for (const auto& f : pairing.only_new) out << fmt::format("only in new: {}\n", f.string());
     const auto unpaired = pairing.only_old.size() + pairing.only_new.size();
     out << fmt::format(
-        "{} file pair(s): {} registers same, {} changed, {} not compared, {} file(s) without a partner\n",
-        pairing.pairs.size(), same, changed, not_compared, unpaired);
+        "{} file pair(s): {} registers same, {} changed, {} not compared, {} file(s) without a partner{}\n",
+        pairing.pairs.size(), same, changed, not_compared, unpaired,
+        unread > 0 ? fmt::format(", {} file pair(s) not read", unread) : std::string());
+    if (unread > 0 && unread == pairing.pairs.size()) return kExitTrouble;  // nothing could be compared
     if (changed > 0) return kExitChanged;
-    if (not_compared > 0 || unpaired > 0) return kExitNotCompared;
+    if (not_compared > 0 || unpaired > 0 || unread > 0) return kExitNotCompared;
     return kExitSame;
 }
 

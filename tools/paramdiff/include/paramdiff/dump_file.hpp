@@ -56,6 +56,7 @@ std::vector<std::string> csv_fields(const std::string& line);
 /// Reads a whole dump file. Throws DumpFormatError for rows that are not dump
 /// rows or a register listed twice, std::runtime_error when it cannot be read.
 DumpFile read_dump(const std::filesystem::path& path);
+/// The text of a dump file; a UTF-8 byte-order mark at its very start is skipped.
 DumpFile parse_dump(const std::string& text, const std::filesystem::path& name);
 
 /// "F105__H05": the register as the dump labels it, without the read mark.

@@ -31,6 +31,8 @@ struct Pairing {
     std::vector<FilePair> pairs;
     std::vector<std::filesystem::path> only_old;
     std::vector<std::filesystem::path> only_new;
+    /// Paired from two folders (else two files given as they are).
+    bool folders = false;
 };
 
 /// Arguments that cannot be compared (missing paths, a file and a folder,

@@ -9,9 +9,11 @@
 namespace vekta::paramdiff {
 
 /// Exit status of vekta-paramdiff.
-inline constexpr int kExitSame = 0;         ///< every register compared and equal
-inline constexpr int kExitChanged = 1;      ///< at least one value changed
-inline constexpr int kExitTrouble = 2;      ///< bad command line, unreadable or foreign files
+inline constexpr int kExitSame = 0;     ///< every register compared and equal
+inline constexpr int kExitChanged = 1;  ///< at least one value changed
+/// Bad command line, a missing path, two files of which one cannot be used,
+/// or two folders of which no file pair could be read.
+inline constexpr int kExitTrouble = 2;
 inline constexpr int kExitNotCompared = 3;  ///< no value changed, but some registers or files could not be compared
 
 struct ReportOptions {
@@ -23,7 +25,11 @@ struct ReportOptions {
 void print_table(std::ostream& out, const Comparison& c, const ReportOptions& options);
 
 /// Compares every pair, prints everything, returns the exit status.
-/// Throws DumpFormatError or std::runtime_error for a file that cannot be used.
+/// Two files given as they are: throws DumpFormatError or std::runtime_error
+/// when one cannot be used, before anything is printed. Files of two folders:
+/// a pair with a file that cannot be used is listed as not compared, with the
+/// file and why, and the other pairs are compared (kExitTrouble only when no
+/// pair could be read).
 int run_diff(std::ostream& out, const Pairing& pairing, const ReportOptions& options);
 
 }  // namespace vekta::paramdiff

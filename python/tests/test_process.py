@@ -247,6 +247,18 @@ def test_ctrl_c_ends_a_connect_to_a_silent_controller(silent):
     assert "interrupted after" in out, (out, err)
 
 
+def test_ctrl_c_ends_a_web_call_to_a_silent_web_application(silent):
+    script = INTERRUPTIBLE.format(
+        setup='kivo = vekta.Kivo("127.0.0.1", port=int(sys.argv[1]), read_timeout=600, ignore_warning=True)',
+        call="kivo.get_initial_point()")
+    proc = python_script(script, str(silent.port))
+    # Accepted means the call has opened its connection; the answer would take the read limit.
+    code, out, err = run_until_interrupted(proc, lambda: silent.accepted.wait(SCRIPT_TIMEOUT))
+    assert code == 0, err
+    assert "interrupted after" in out, (out, err)
+    assert "returned" not in out, (out, err)
+
+
 SLOW_MOVE = "arm.set_servo_angle(servo_id=1, angle=90, speed=1)"
 # Reports built before the pause may still arrive; the call starts once they show it.
 PAUSED = """arm.set_state(3)

@@ -28,7 +28,8 @@ public:
     /// POSTs `body` (JSON text) to `path`, with the header Content-Type
     /// `content_type` when one is given; without, the HTTP client's default
     /// applies (cpp-httplib sends text/plain for a body). Throws KivoError
-    /// when no answer arrives (connection failure, read limit passed).
+    /// when no answer arrives (connection failure, read limit passed) or
+    /// when an interrupt (vekta/utils/interrupt.hpp) ends the wait for it.
     HttpAnswer post(const std::string& path, const std::string& body, const std::string& content_type = {});
 
 private:

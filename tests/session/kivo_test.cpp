@@ -4,16 +4,19 @@
 #include "../../src/web/kivo_answer.hpp"
 
 #include "vekta/facade/vekta_api.hpp"
+#include "vekta/utils/interrupt.hpp"
 #include "vekta/utils/log.hpp"
 #include "vekta/web/kivo.hpp"
 #include "vekta_sim/simulator.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 namespace vekta::test {
 namespace {
@@ -180,6 +183,39 @@ TEST_F(KivoTest, ApplicationThatNeverAnswersEndsAtTheReadLimit) {
     ASSERT_EQ(call.wait_for(60s), std::future_status::ready);
     EXPECT_NE(call.get().find("failed"), std::string::npos);
     web().set_fault(sim::WebFault::None);
+}
+
+// An interrupt (Ctrl-C in Python) ends the wait for an answer long before
+// the read limit, whether it came before the request was sent or while it
+// was waiting; the next call opens a new connection and is answered.
+TEST_F(KivoTest, AnInterruptEndsTheWaitForAnAnswer) {
+    static std::atomic<bool> interrupt{false};
+    set_interrupt_check([] { return interrupt.load(); });
+    Kivo patient("127.0.0.1", {.port = sim_->web_port(), .read_timeout = 600, .ignore_warning = true});
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "interrupted before the request" : "interrupted while waiting");
+        web().set_fault(sim::WebFault::Silent);
+        interrupt = before;
+        auto call = std::async(std::launch::async, [&] {
+            try {
+                patient.get_initial_point();
+                return std::string("returned");
+            } catch (const KivoError& e) {
+                return std::string(e.what());
+            }
+        });
+        if (!before) {
+            std::this_thread::sleep_for(300ms);
+            interrupt = true;
+        }
+        // Far below the read limit of 600 s.
+        ASSERT_EQ(call.wait_for(60s), std::future_status::ready);
+        EXPECT_NE(call.get().find("interrupted"), std::string::npos);
+        interrupt = false;
+        web().set_fault(sim::WebFault::None);
+        EXPECT_EQ(patient.get_mount_direction().first, 0);
+    }
+    set_interrupt_check(nullptr);
 }
 
 TEST_F(KivoTest, UnreachableApplicationRaisesKivoError) {

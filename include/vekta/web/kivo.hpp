@@ -18,8 +18,9 @@
 // A non-zero answer code is logged (its "data") and returned unchanged.
 //
 // Throws KivoError when the request cannot be made or answered (connection
-// refused, the read limit passed) or the answer is not a JSON object with a
-// "code" member. The only exception is the initialisation step inside
+// refused, the read limit passed, an interrupt installed with
+// set_interrupt_check ended the wait: Ctrl-C in Python) or the answer is not
+// a JSON object with a "code" member. The only exception is the initialisation step inside
 // run_blockly_app, whose failures are ignored.
 //
 // Threads: calls run on the caller's thread; one HTTP connection is kept
@@ -65,7 +66,9 @@ struct KivoOptions {
 ///
 /// Threading: calls run on the caller's thread and block for one HTTP
 /// exchange (opening the connection limited by connect_timeout, sending and
-/// the answer each by read_timeout). Calls from several threads are safe;
+/// the answer each by read_timeout); an interrupt (vekta/utils/interrupt.hpp)
+/// ends the wait for the answer within INTERRUPT_POLL, or once a connect
+/// under way has ended, with KivoError. Calls from several threads are safe;
 /// they take turns on the one kept connection, so a call also waits for
 /// another thread's exchange to finish.
 class Kivo {

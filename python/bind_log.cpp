@@ -9,6 +9,7 @@
 #include "bindings.hpp"
 
 #include "vekta/utils/log.hpp"
+#include "vekta/utils/notice_label.hpp"
 
 #include <spdlog/sinks/base_sink.h>
 
@@ -163,6 +164,11 @@ void bind_log(py::module_& m) {
     m.def(
         "get_log_level", [] { return static_cast<int>(log::level()); },
         "The library's log level as the number of Python's logging (VERBOSE is 5).");
+    m.def(
+        "set_thread_label", [](std::string label) { console::set_thread_label(std::move(label)); }, py::arg("label"),
+        "Puts `label` (for example '[arm 1] ') before the console notices (the firmware line, controller errors) "
+        "printed on the calling thread and on the session threads started from it from now on, such as those of "
+        "a VektaAPI it creates; an empty label removes it. Each thread has its own.");
     m.def(
         "log_to_python",
         [](bool enable, const std::string& logger, bool keep_stdout) {

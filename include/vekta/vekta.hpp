@@ -10,3 +10,4 @@
 #include "vekta/robot/options.hpp"
 #include "vekta/utils/interrupt.hpp"
 #include "vekta/utils/log.hpp"
+#include "vekta/utils/notice_label.hpp"

@@ -2,11 +2,12 @@
 that say where and why."""
 import logging
 import socket
+import threading
 
 import pytest
 
 import vekta
-from conftest import eventually
+from conftest import eventually, session_kwargs
 
 
 @pytest.fixture
@@ -99,3 +100,21 @@ def test_python_logger_level_filters_routed_lines(restore_logging):
         assert all(r.levelno >= logging.WARNING for r in handler.records), [r.getMessage() for r in handler.records]
     finally:
         logger.removeHandler(handler)
+
+
+def test_console_notices_carry_the_label_of_their_thread(start_sim, capfd):
+    kwargs = session_kwargs(start_sim())
+
+    def connect(label):
+        vekta.set_thread_label(label)
+        arm = vekta.VektaAPI("127.0.0.1", **kwargs)
+        arm.disconnect()
+
+    threads = [threading.Thread(target=connect, args=(label,)) for label in ("[arm 1] ", "")]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(60)
+    lines = capfd.readouterr().out.splitlines()
+    firmware = sorted(line.split("FIRMWARE_VERSION")[0] for line in lines if "FIRMWARE_VERSION" in line)
+    assert firmware == ["", "[arm 1] "], lines

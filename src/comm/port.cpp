@@ -3,6 +3,7 @@
 #include "vekta/utils/interrupt.hpp"
 
 #include "comm/report_framer.hpp"
+#include "utils/library_thread.hpp"
 
 #include "vekta/utils/log.hpp"
 
@@ -50,8 +51,8 @@ void Port::start(std::unique_ptr<RxParser> parser) {
         return;
     }
     connected_ = true;
-    thread_ = std::thread([this] {
-        ignore_interrupts_on_this_thread();
+    thread_ = std::thread([this, start = LibraryThreadStart()] {
+        start.apply();
         run();
     });
 }

@@ -1,5 +1,7 @@
 #include "comm/socket_port.hpp"
 
+#include "utils/library_thread.hpp"
+
 #include "vekta/config/vconf.hpp"
 #include "vekta/utils/log.hpp"
 
@@ -202,7 +204,11 @@ void SocketPort::stream_shutdown() noexcept {
 
 // --- heartbeat -----------------------------------------------------------------
 
-HeartBeatThread::HeartBeatThread(Port& port) : port_(port), thread_([this] { run(); }) {}
+HeartBeatThread::HeartBeatThread(Port& port)
+    : port_(port), thread_([this, start = LibraryThreadStart()] {
+          start.apply();
+          run();
+      }) {}
 
 HeartBeatThread::~HeartBeatThread() {
     stop();

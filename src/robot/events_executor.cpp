@@ -4,6 +4,7 @@
 // still reach their subscribers.
 
 #include "vekta/robot/callback_executor.hpp"
+#include "utils/library_thread.hpp"
 
 #include "vekta/utils/interrupt.hpp"
 #include "vekta/utils/log.hpp"
@@ -53,8 +54,8 @@ CallbackExecutor::CallbackExecutor(Kind kind, int threads) : kind_(kind), shared
     std::lock_guard lock(shared_->m);  // worker ids are complete before any worker looks
     threads_.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        threads_.emplace_back([s = shared_] {
-            ignore_interrupts_on_this_thread();
+        threads_.emplace_back([s = shared_, start = LibraryThreadStart()] {
+            start.apply();
             Shared::run(s);
         });
         shared_->worker_ids.push_back(threads_.back().get_id());

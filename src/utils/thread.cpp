@@ -1,6 +1,6 @@
 #include "vekta/utils/thread.hpp"
 
-#include "vekta/utils/interrupt.hpp"
+#include "utils/library_thread.hpp"
 
 #include <cxxabi.h>
 
@@ -9,8 +9,8 @@
 namespace vekta {
 
 ManagedThread::ManagedThread(std::string name, std::function<void()> body) : name_(std::move(name)) {
-    thread_ = std::thread([this, body = std::move(body)] {
-        ignore_interrupts_on_this_thread();
+    thread_ = std::thread([this, body = std::move(body), start = LibraryThreadStart()] {
+        start.apply();
         auto finish = [this] {
             {
                 std::lock_guard lock(m_);

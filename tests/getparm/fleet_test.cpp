@@ -221,6 +221,24 @@ TEST(LinePrefix, LinesOfManyThreadsStayWhole) {
     EXPECT_EQ(unfinished, kThreads);
 }
 
+// The library's own notices of an arm (its firmware line at connect)
+// carry the arm's address like the dump's lines.
+TEST_F(Fleet, LibraryNoticesCarryTheArmsAddress) {
+    auto& a = add_sim("127.0.0.2", "VK5NOTEA");
+    auto& b = add_sim("127.0.0.3", "VK5NOTEB");
+    testing::internal::CaptureStdout();
+    const auto r = run({arm_of(a), arm_of(b)});
+    const auto notices = lines_of(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(r.status, kExitComplete);
+    std::map<std::string, int> firmware_lines;
+    for (const auto& line : notices) {
+        EXPECT_TRUE(line.starts_with("[127.0.0.2] ") || line.starts_with("[127.0.0.3] ")) << line;
+        if (line.find("FIRMWARE_VERSION") != std::string::npos) ++firmware_lines[line.substr(0, line.find("] ") + 2)];
+    }
+    EXPECT_EQ(firmware_lines["[127.0.0.2] "], 1);
+    EXPECT_EQ(firmware_lines["[127.0.0.3] "], 1);
+}
+
 TEST(LinePrefix, LibraryNoticesNeverSplitAnArmsLine) {
     // The library prints its notices (firmware line, controller errors) to
     // stdout from the sessions' threads while the arms' lines go to std::cout.

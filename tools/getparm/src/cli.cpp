@@ -26,12 +26,11 @@ Usage:
                                    (unattended use: add --no-wait)
   vekta-getparm --fleet ADDRESS... [FLAGS]
                                    dump several arms at once, one session
-                                   each, unattended; every line of an arm
-                                   starts with its address in brackets (the
-                                   library's own notices, such as the firmware
-                                   line and controller errors, come without
-                                   it), and a summary line per arm closes the
-                                   run
+                                   each, unattended; every line of an arm,
+                                   the library's notices (firmware line,
+                                   controller errors) included, starts with
+                                   its address in brackets, and a summary
+                                   line per arm closes the run
 
 It connects to the controller, clears its errors, learns the robot serial
 number and the joint count, reads 283 parameter registers of every joint and

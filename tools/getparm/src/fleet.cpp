@@ -2,6 +2,8 @@
 
 #include "getparm/line_prefix.hpp"
 
+#include "vekta/utils/notice_label.hpp"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -48,6 +50,9 @@ FleetResult run_fleet(const std::vector<FleetArm>& arms, DumpEnv& env) {
         for (std::size_t i = 0; i < arms.size(); ++i) {
             workers.emplace_back([&, i] {
                 const std::string prefix = fmt::format("[{}] ", arms[i].address);
+                // The library's own notices (firmware line, controller errors)
+                // from this session's threads carry the address too.
+                console::set_thread_label(prefix);
                 LinePrefixStream out(env.out, out_lock, prefix);
                 LinePrefixStream err(env.err, out_lock, prefix);
                 std::istringstream no_input;

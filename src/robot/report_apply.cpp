@@ -173,7 +173,9 @@ void ReportHandler::normal(ByteView frame, bool rich) {
     // Scratch records of this thread, not fresh ones: clearing 600 bytes cost
     // a seventh of a frame. The parsers write every field a frame carries and
     // the flags of the groups it lacks, and only flagged groups are read, so
-    // nothing of an earlier frame shows through.
+    // nothing of an earlier frame shows through. A thread handles one frame
+    // at a time: nothing this handler calls, subscribers included, handles
+    // frames (a report thread's next frame waits for this one).
     thread_local NormalReport r;
     thread_local RichExtension x;
     parse_normal(frame, r);

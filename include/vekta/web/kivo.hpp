@@ -20,8 +20,8 @@
 // Throws KivoError when the request cannot be made or answered (connection
 // refused, the read limit passed, an interrupt installed with
 // set_interrupt_check ended the wait: Ctrl-C in Python) or the answer is not
-// a JSON object with a "code" member. The only exception is the initialisation step inside
-// run_blockly_app, whose failures are ignored.
+// a JSON object with a "code" member. The only exception is the
+// initialisation step inside run_blockly_app, whose failures are ignored.
 //
 // Threads: calls run on the caller's thread; one HTTP connection is kept
 // open and reused, and calls from several threads take turns on it.

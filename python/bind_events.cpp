@@ -12,7 +12,10 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace vekta::py_bind {
 
@@ -28,21 +31,56 @@ bool interpreter_finalizing() {
 #endif
 }
 
+struct PyCallable;
+
+// The subscribers of each robot object, for the garbage collector: a robot
+// object reports the callables its session holds (`self.on_report` holds
+// `self`, which often holds the robot object: a cycle), and gives them up
+// when the collector finds the cycle unreachable. Entries change under the
+// interpreter lock (or, at interpreter exit, without a collector running);
+// the mutex guards them all the same.
+struct HeldCallables {
+    std::mutex m;
+    std::unordered_map<const Vekta*, std::unordered_set<const PyCallable*>> by_robot;
+};
+
+HeldCallables& held_callables() {
+    static auto* held = new HeldCallables;  // never destroyed: callables may outlive static destruction
+    return *held;
+}
+
 // The Python callable, released under the interpreter lock whichever thread
 // drops the last reference (often a report thread).
 struct PyCallable {
     py::object fn;
-    explicit PyCallable(py::object f) : fn(std::move(f)) {}
+    const Vekta* robot;
+    PyCallable(py::object f, const Vekta& owner) : fn(std::move(f)), robot(&owner) {
+        auto& held = held_callables();
+        std::lock_guard lock(held.m);
+        held.by_robot[robot].insert(this);
+    }
     PyCallable(const PyCallable&) = delete;
     PyCallable& operator=(const PyCallable&) = delete;
     ~PyCallable() {
         if (interpreter_finalizing()) {
+            forget();
             fn.release();  // the interpreter is gone; nothing left to release into
             return;
         }
         py::gil_scoped_acquire gil;
         const CallbackScope scope;  // the callable may hold the last reference to a robot object
+        forget();
         fn = py::object();
+    }
+
+private:
+    void forget() {
+        auto& held = held_callables();
+        std::lock_guard lock(held.m);
+        const auto it = held.by_robot.find(robot);
+        if (it == held.by_robot.end()) return;  // the robot object is gone
+        it->second.erase(this);
+        if (it->second.empty()) held.by_robot.erase(it);
     }
 };
 
@@ -68,14 +106,15 @@ const void* identity_of(const py::handle& fn) {
     return fn.ptr();
 }
 
-/// The subscriber handle for a Python object; empty for None. Anything else
-/// that cannot be called is refused now rather than failing at every event.
-Callback to_callback(const py::object& fn) {
+/// The subscriber handle for a Python object, held by `owner`'s session;
+/// empty for None. Anything else that cannot be called is refused now rather
+/// than failing at every event.
+Callback to_callback(const py::object& fn, const Vekta& owner) {
     if (fn.is_none()) return Callback{};
     if (!PyCallable_Check(fn.ptr()))
         throw py::type_error(fmt::format("callback must be callable, not {}",
                                          py::str(py::type::of(fn).attr("__name__")).cast<std::string>()));
-    auto holder = std::make_shared<PyCallable>(fn);
+    auto holder = std::make_shared<PyCallable>(fn, owner);
     Callback::Function call = [holder](const EventPayload& payload) {
         if (interpreter_finalizing()) return;
         py::gil_scoped_acquire gil;
@@ -130,7 +169,65 @@ const PlainEvent kPlainEvents[] = {
 };
 // clang-format on
 
+/// Releases every subscriber of the session.
+void release_all(Vekta& robot) {
+    for (const auto& e : kPlainEvents) (robot.*e.rel)(std::nullopt);
+    robot.release_report_callback(std::nullopt);
+    robot.release_report_location_callback(std::nullopt);
+}
+
+/// The robot object of a Python instance; null before its construction.
+/// Pointer arithmetic only: the instance may be in any state.
+Vekta* robot_of(PyObject* self) noexcept {
+    try {
+        return py::handle(self).cast<Vekta*>();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int traverse_robot(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));  // instances of heap types hold their type
+    const Vekta* robot = robot_of(self);
+    if (robot == nullptr) return 0;
+    auto& held = held_callables();
+    std::lock_guard lock(held.m);
+    const auto it = held.by_robot.find(robot);
+    if (it == held.by_robot.end()) return 0;
+    for (const PyCallable* c : it->second) Py_VISIT(c->fn.ptr());
+    return 0;
+}
+
+// Called by the collector on a robot object in an unreachable cycle: giving
+// up its subscribers breaks the cycle. A call under way on a session thread
+// keeps its callable until it returns.
+int clear_robot(PyObject* self) {
+    if (Vekta* robot = robot_of(self)) release_all(*robot);
+    return 0;
+}
+
+void untrack_and_dealloc(PyObject* self) {
+    // The destructor runs with the interpreter lock released (it joins the
+    // session's threads): the collector must not find the instance meanwhile.
+    PyObject_GC_UnTrack(self);
+    py::detail::pybind11_object_dealloc(self);
+}
+
 }  // namespace
+
+void collect_subscriber_cycles(PyHeapTypeObject* heap_type) {
+    PyTypeObject* type = &heap_type->ht_type;
+    type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+    type->tp_traverse = &traverse_robot;
+    type->tp_clear = &clear_robot;
+    type->tp_dealloc = &untrack_and_dealloc;
+}
+
+void forget_subscribers(const Vekta* robot) {
+    auto& held = held_callables();
+    std::lock_guard lock(held.m);
+    held.by_robot.erase(robot);
+}
 
 void bind_events_facade(PyVektaAPI& api) {
     // The facade's location subscribers receive the joints too unless told otherwise.
@@ -138,7 +235,7 @@ void bind_events_facade(PyVektaAPI& api) {
         "register_report_location_callback",
         [](VektaAPI& self, const py::object& callback, bool report_cartesian, bool report_joints) {
             return self.register_report_location_callback(
-                to_callback(callback), {.report_cartesian = report_cartesian, .report_joints = report_joints});
+                to_callback(callback, self), {.report_cartesian = report_cartesian, .report_joints = report_joints});
         },
         py::arg("callback") = py::none(), py::arg("report_cartesian") = true, py::arg("report_joints") = true);
 }
@@ -149,7 +246,7 @@ void bind_events(PyVekta& cls) {
         const Release rel = e.rel;
         cls.def(
             fmt::format("register_{}_callback", e.name).c_str(),
-            [reg](Vekta& self, const py::object& callback) { return (self.*reg)(to_callback(callback)); },
+            [reg](Vekta& self, const py::object& callback) { return (self.*reg)(to_callback(callback, self)); },
             py::arg("callback") = py::none());
         cls.def(
             fmt::format("release_{}_callback", e.name).c_str(),
@@ -161,14 +258,14 @@ void bind_events(PyVekta& cls) {
         [](Vekta& self, const py::object& callback, bool report_cartesian, bool report_joints, bool report_state,
            bool report_error_code, bool report_warn_code, bool report_mtable, bool report_mtbrake,
            bool report_cmd_num) {
-            return self.register_report_callback(to_callback(callback), {.report_cartesian = report_cartesian,
-                                                                         .report_joints = report_joints,
-                                                                         .report_state = report_state,
-                                                                         .report_error_code = report_error_code,
-                                                                         .report_warn_code = report_warn_code,
-                                                                         .report_mtable = report_mtable,
-                                                                         .report_mtbrake = report_mtbrake,
-                                                                         .report_cmd_num = report_cmd_num});
+            return self.register_report_callback(to_callback(callback, self), {.report_cartesian = report_cartesian,
+                                                                               .report_joints = report_joints,
+                                                                               .report_state = report_state,
+                                                                               .report_error_code = report_error_code,
+                                                                               .report_warn_code = report_warn_code,
+                                                                               .report_mtable = report_mtable,
+                                                                               .report_mtbrake = report_mtbrake,
+                                                                               .report_cmd_num = report_cmd_num});
         },
         py::arg("callback") = py::none(), py::arg("report_cartesian") = true, py::arg("report_joints") = true,
         py::arg("report_state") = true, py::arg("report_error_code") = true, py::arg("report_warn_code") = true,
@@ -177,7 +274,7 @@ void bind_events(PyVekta& cls) {
         "register_report_location_callback",
         [](Vekta& self, const py::object& callback, bool report_cartesian, bool report_joints) {
             return self.register_report_location_callback(
-                to_callback(callback), {.report_cartesian = report_cartesian, .report_joints = report_joints});
+                to_callback(callback, self), {.report_cartesian = report_cartesian, .report_joints = report_joints});
         },
         py::arg("callback") = py::none(), py::arg("report_cartesian") = true, py::arg("report_joints") = false);
     cls.def(

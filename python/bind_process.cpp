@@ -122,6 +122,7 @@ private:
             Vekta* v = queue_.front();
             queue_.pop_front();
             lock.unlock();
+            forget_subscribers(v);
             untrack_session(v);
             delete v;  // joins its threads; callbacks it runs take the interpreter lock themselves
             lock.lock();
@@ -182,6 +183,7 @@ void GilFreeDelete::operator()(Vekta* p) const {
         deleter().add(p);
         return;
     }
+    forget_subscribers(p);
     nogil([&] {
         untrack_session(p);
         delete p;

@@ -46,6 +46,14 @@ struct GilFreeDelete {
     void operator()(Vekta* p) const;
 };
 
+/// Type setup of the robot object classes: the garbage collector sees the
+/// Python callables their sessions hold as subscribers, so a cycle through a
+/// subscriber (`self.arm.register_report_callback(self.on_report)`) is
+/// collected, and the session with it.
+void collect_subscriber_cycles(PyHeapTypeObject* heap_type);
+/// Drops the collector's entries of a robot object being deleted.
+void forget_subscribers(const Vekta* robot);
+
 // Their operations take the docstrings of the C++ members (header_docs.hpp).
 using PyVekta = Documented<Vekta, std::unique_ptr<Vekta, GilFreeDelete>>;
 using PyVektaAPI = Documented<VektaAPI, Vekta, std::unique_ptr<VektaAPI, GilFreeDelete>>;

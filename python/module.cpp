@@ -53,13 +53,15 @@ PYBIND11_MODULE(_vekta, m) {
     });
     install_process_hooks(m);
     bind_core(m);
-    PyVekta robot(m, "Vekta", "The robot object: every operation family over one session.");
+    PyVekta robot(m, "Vekta", "The robot object: every operation family over one session.",
+                  py::custom_type_setup(&collect_subscriber_cycles));
     bind_session(robot);
     bind_servo(robot);
     bind_state(robot);
     bind_events(robot);
     bind_gcode(robot);
-    PyVektaAPI api(m, "VektaAPI", "The facade: the robot object plus core, tcp_offset and the aliases.");
+    PyVektaAPI api(m, "VektaAPI", "The facade: the robot object plus core, tcp_offset and the aliases.",
+                   py::custom_type_setup(&collect_subscriber_cycles));
     bind_bus(m, robot, api);
     bind_facade(m, api);
     bind_motion(robot, api);

@@ -1,9 +1,13 @@
 """Event callbacks with Python callables against the simulator."""
+import gc
+import os
 import threading
+import weakref
 
 import pytest
 
-from conftest import eventually
+import vekta
+from conftest import eventually, session_kwargs
 
 
 class Recorder:
@@ -91,3 +95,55 @@ def test_connect_changed_on_disconnect(connect):
     assert arm.register_connect_changed_callback(seen.append)
     arm.disconnect()
     assert {"connected": False, "reported": False} in seen
+
+
+def os_threads():
+    return len(os.listdir("/proc/self/task"))
+
+
+class ArmOwner:
+    """Holds a facade that holds this object's bound methods as subscribers: a cycle."""
+
+    def __init__(self, kwargs, through_robot_view):
+        self.arm = vekta.VektaAPI("127.0.0.1", **kwargs)
+        self.reports = 0
+        target = self.arm.arm if through_robot_view else self.arm
+        target.register_report_callback(self.on_report)
+        target.register_state_changed_callback(self.on_state)
+
+    def on_report(self, payload):
+        self.reports += 1
+
+    def on_state(self, payload):
+        pass
+
+
+@pytest.mark.parametrize("executor", [0, -1, 2], ids=["inline", "dispatcher", "worker-pool"])
+@pytest.mark.parametrize("through_robot_view", [False, True], ids=["facade", "robot view"])
+def test_a_facade_in_a_cycle_through_its_subscribers_is_collected(start_sim, executor, through_robot_view):
+    kwargs = session_kwargs(start_sim(), max_callback_thread_count=executor)
+    gc.collect()
+    before = os_threads()
+    owner = ArmOwner(kwargs, through_robot_view)
+    assert eventually(lambda: owner.reports > 3)
+    assert os_threads() > before
+    alive = weakref.ref(owner)
+    del owner
+    gc.collect()
+    # The cycle is gone, and with it the session: its threads are joined.
+    assert alive() is None
+    assert eventually(lambda: os_threads() == before), (os_threads(), before)
+
+
+def test_collections_while_reports_are_delivered(start_sim):
+    kwargs = session_kwargs(start_sim())
+    gc.collect()
+    before = os_threads()
+    for _ in range(5):
+        owners = [ArmOwner(kwargs, False) for _ in range(3)]
+        assert eventually(lambda: all(o.reports > 2 for o in owners))
+        refs = [weakref.ref(o) for o in owners]
+        del owners
+        gc.collect()  # reports keep arriving meanwhile, on every session thread
+        assert all(r() is None for r in refs)
+    assert eventually(lambda: os_threads() == before), (os_threads(), before)

@@ -103,6 +103,18 @@ EXIT_SCRIPTS = {
                 spare.append(vekta.VektaAPI("127.0.0.1", do_not_open=True, **kwargs))
         arm.register_connect_changed_callback(on_connect_changed)
     """,
+    "facades in cycles through their subscribers": """
+        class Owner:
+            def __init__(self):
+                self.arm = vekta.VektaAPI("127.0.0.1", **json.loads(sys.argv[1]))
+                self.arm.register_report_callback(self.on_report)
+                self.arm.arm.register_state_changed_callback(self.on_report)
+            def on_report(self, payload):
+                pass
+        owners = [Owner() for _ in range(3)]
+        Owner()  # garbage at once: left to the collector, which may run during shutdown
+        time.sleep(0.2)
+    """,
     "callback drops the facade": """
         holder = [vekta.VektaAPI("127.0.0.1", **json.loads(sys.argv[1]))]
         def on_connect_changed(payload):

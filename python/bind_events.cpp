@@ -187,7 +187,9 @@ Vekta* robot_of(PyObject* self) noexcept {
 }
 
 int traverse_robot(PyObject* self, visitproc visit, void* arg) {
-    Py_VISIT(Py_TYPE(self));  // instances of heap types hold their type
+#if PY_VERSION_HEX >= 0x03090000
+    Py_VISIT(Py_TYPE(self));  // instances of heap types hold their type (from Python 3.9 on)
+#endif
     const Vekta* robot = robot_of(self);
     if (robot == nullptr) return 0;
     auto& held = held_callables();

@@ -223,8 +223,15 @@ WebFault WebApp::fault() const {
 
 bool WebApp::hold_silent() {
     std::unique_lock lock(m_);
+    ++held_;
     cv_.wait(lock, [&] { return stopping_ || fault_ != WebFault::Silent; });
+    --held_;
     return !stopping_;
+}
+
+int WebApp::held_requests() const {
+    std::lock_guard lock(m_);
+    return held_;
 }
 
 std::vector<std::string> WebApp::received() const {

@@ -4,6 +4,7 @@
 #include "kivo_answer.hpp"
 
 #include "vekta/robot/api_state.hpp"
+#include "vekta/utils/interrupt.hpp"
 #include "vekta/utils/log.hpp"
 
 #include <fmt/format.h>
@@ -46,7 +47,13 @@ std::optional<json> Kivo::call_kivo_api(const std::string& api_name, const json&
     const json request{{"cmd", api_name}, {"args", args}, {"kwargs", kwargs}};
     web::HttpAnswer answer;
     {
-        std::lock_guard lock(m_);
+        // Another thread's exchange may take up to its read limit: an
+        // interrupt also ends the wait for this call's turn.
+        std::unique_lock lock(m_, std::defer_lock);
+        while (!lock.try_lock_for(INTERRUPT_POLL))
+            if (interrupt_requested())
+                throw KivoError(
+                    fmt::format("web application request {} interrupted while another one was under way", api_name));
         answer = http_->session.post(kApiPath, request.dump());
     }
     if (answer.status != kHttpOk) {

@@ -218,6 +218,41 @@ TEST_F(KivoTest, AnInterruptEndsTheWaitForAnAnswer) {
     set_interrupt_check(nullptr);
 }
 
+// A call waiting for its turn behind another thread's exchange ends on an
+// interrupt too; the other exchange carries on and is answered.
+TEST_F(KivoTest, AnInterruptEndsTheWaitForTheConnection) {
+    static std::atomic<bool> interrupt{false};
+    set_interrupt_check([] { return interrupt.load(); });
+    Kivo shared("127.0.0.1", {.port = sim_->web_port(), .read_timeout = 600, .ignore_warning = true});
+    web().set_fault(sim::WebFault::Silent);
+    auto first = std::async(std::launch::async, [&] {
+        ignore_interrupts_on_this_thread();
+        return shared.get_mount_direction().first;
+    });
+    // The first call has the connection once the web application holds its request.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (web().held_requests() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(web().held_requests(), 1);
+    auto second = std::async(std::launch::async, [&] {
+        try {
+            shared.get_initial_point();
+            return std::string("returned");
+        } catch (const KivoError& e) {
+            return std::string(e.what());
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    interrupt = true;
+    ASSERT_EQ(second.wait_for(60s), std::future_status::ready);
+    EXPECT_NE(second.get().find("interrupted while another one was under way"), std::string::npos);
+    EXPECT_EQ(web().held_requests(), 1);  // the second request never reached the web application
+    interrupt = false;
+    web().set_fault(sim::WebFault::None);
+    ASSERT_EQ(first.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(first.get(), 0);
+    set_interrupt_check(nullptr);
+}
+
 TEST_F(KivoTest, UnreachableApplicationRaisesKivoError) {
     const int port = sim_->web_port();
     sim_->stop();

@@ -66,11 +66,11 @@ struct KivoOptions {
 ///
 /// Threading: calls run on the caller's thread and block for one HTTP
 /// exchange (opening the connection limited by connect_timeout, sending and
-/// the answer each by read_timeout); an interrupt (vekta/utils/interrupt.hpp)
-/// ends the wait for the answer within INTERRUPT_POLL, or once a connect
-/// under way has ended, with KivoError. Calls from several threads are safe;
+/// the answer each by read_timeout). Calls from several threads are safe;
 /// they take turns on the one kept connection, so a call also waits for
-/// another thread's exchange to finish.
+/// another thread's exchange to finish. An interrupt (vekta/utils/interrupt.hpp)
+/// ends the call with KivoError within INTERRUPT_POLL, whether it waits for
+/// its answer or for its turn (a connect under way runs on to its limit).
 class Kivo {
 public:
     /// The text of the start-up notice (printed on standard error).
@@ -145,7 +145,7 @@ private:
     struct Http;
     std::optional<std::string> ip_;
     KivoOptions options_;
-    std::mutex m_;  // one request at a time on the kept connection
+    std::timed_mutex m_;  // one request at a time on the kept connection
     std::unique_ptr<Http> http_;
 };
 

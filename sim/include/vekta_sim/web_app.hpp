@@ -80,6 +80,8 @@ public:
 
     void set_fault(WebFault fault);
     WebFault fault() const;
+    /// Requests the silent fault is holding unanswered now.
+    int held_requests() const;
 
     /// The remote API names received on /v2/api, in order; at most
     /// kRecordLimit, the most recent (older ones are dropped in blocks).
@@ -109,6 +111,7 @@ private:
     mutable std::mutex m_;
     std::condition_variable cv_;
     bool stopping_ = false;
+    int held_ = 0;
     WebFault fault_;
     std::vector<std::string> received_;
     std::string last_body_;

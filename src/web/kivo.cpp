@@ -49,13 +49,24 @@ std::optional<json> Kivo::call_kivo_api(const std::string& api_name, const json&
     {
         // Another thread's exchange may take up to its read limit: an
         // interrupt also ends the wait for this call's turn.
-        std::unique_lock lock(m_, std::defer_lock);
-        while (!lock.try_lock_for(INTERRUPT_POLL))
-            if (interrupt_requested())
-                throw KivoError(
-                    fmt::format("web application request {} interrupted while another one was under way", api_name));
-        answer = http_->session.post(kApiPath, request.dump());
+        std::unique_lock lock(m_);
+        if (wait_interruptible(turn_, lock, std::chrono::steady_clock::time_point::max(), [&] { return !busy_; }) ==
+            WaitEnd::Interrupted)
+            throw KivoError(
+                fmt::format("web application request {} interrupted while another one was under way", api_name));
+        busy_ = true;
     }
+    struct TurnEnd {
+        Kivo& k;
+        ~TurnEnd() {
+            {
+                std::lock_guard lock(k.m_);
+                k.busy_ = false;
+            }
+            k.turn_.notify_one();
+        }
+    } turn_end{*this};
+    answer = http_->session.post(kApiPath, request.dump());
     if (answer.status != kHttpOk) {
         if (show_fail_log) VLOG_ERROR("request failed, http_status_code={}", answer.status);
         return std::nullopt;

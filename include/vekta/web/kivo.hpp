@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -145,7 +146,10 @@ private:
     struct Http;
     std::optional<std::string> ip_;
     KivoOptions options_;
-    std::timed_mutex m_;  // one request at a time on the kept connection
+    // One request at a time on the kept connection: busy_ while one is under way.
+    std::mutex m_;
+    std::condition_variable turn_;
+    bool busy_ = false;
     std::unique_ptr<Http> http_;
 };
 

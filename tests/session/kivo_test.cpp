@@ -54,6 +54,38 @@ protected:
     std::unique_ptr<Kivo> kivo_;
 };
 
+/// get_initial_point on a thread of its own: "returned", or the text of the
+/// library error it raised.
+std::future<std::string> initial_point_in_background(Kivo& kivo) {
+    return std::async(std::launch::async, [&kivo] {
+        try {
+            kivo.get_initial_point();
+            return std::string("returned");
+        } catch (const Error& e) {  // the library's root: KivoError derives from it
+            return std::string(e.what());
+        }
+    });
+}
+
+/// The test's interrupt check, installed while alive and off at first.
+class InterruptSwitch {
+public:
+    InterruptSwitch() {
+        on_ = false;
+        set_interrupt_check([] { return on_.load(); });
+    }
+    ~InterruptSwitch() {
+        set_interrupt_check(nullptr);
+        on_ = false;
+    }
+    InterruptSwitch(const InterruptSwitch&) = delete;
+    InterruptSwitch& operator=(const InterruptSwitch&) = delete;
+    void set(bool on) { on_ = on; }
+
+private:
+    static inline std::atomic<bool> on_{false};
+};
+
 // Each operation's request, written out as the web application expects it.
 TEST_F(KivoTest, OperationsSendOneCommandWithItsArgumentObject) {
     struct Case {
@@ -171,14 +203,7 @@ TEST_F(KivoTest, AnswerThatIsNotJsonRaisesKivoError) {
 
 TEST_F(KivoTest, ApplicationThatNeverAnswersEndsAtTheReadLimit) {
     web().set_fault(sim::WebFault::Silent);
-    auto call = std::async(std::launch::async, [&] {
-        try {
-            kivo_->get_initial_point();
-            return std::string("returned");
-        } catch (const Error& e) {  // the library's root: KivoError derives from it
-            return std::string(e.what());
-        }
-    });
+    auto call = initial_point_in_background(*kivo_);
     // Generous: the limit is 1.5 s; a hang would never end.
     ASSERT_EQ(call.wait_for(60s), std::future_status::ready);
     EXPECT_NE(call.get().find("failed"), std::string::npos);
@@ -189,40 +214,30 @@ TEST_F(KivoTest, ApplicationThatNeverAnswersEndsAtTheReadLimit) {
 // the read limit, whether it came before the request was sent or while it
 // was waiting; the next call opens a new connection and is answered.
 TEST_F(KivoTest, AnInterruptEndsTheWaitForAnAnswer) {
-    static std::atomic<bool> interrupt{false};
-    set_interrupt_check([] { return interrupt.load(); });
+    InterruptSwitch interrupt;
     Kivo patient("127.0.0.1", {.port = sim_->web_port(), .read_timeout = 600, .ignore_warning = true});
     for (const bool before : {true, false}) {
         SCOPED_TRACE(before ? "interrupted before the request" : "interrupted while waiting");
         web().set_fault(sim::WebFault::Silent);
-        interrupt = before;
-        auto call = std::async(std::launch::async, [&] {
-            try {
-                patient.get_initial_point();
-                return std::string("returned");
-            } catch (const KivoError& e) {
-                return std::string(e.what());
-            }
-        });
+        interrupt.set(before);
+        auto call = initial_point_in_background(patient);
         if (!before) {
             std::this_thread::sleep_for(300ms);
-            interrupt = true;
+            interrupt.set(true);
         }
         // Far below the read limit of 600 s.
         ASSERT_EQ(call.wait_for(60s), std::future_status::ready);
         EXPECT_NE(call.get().find("interrupted"), std::string::npos);
-        interrupt = false;
+        interrupt.set(false);
         web().set_fault(sim::WebFault::None);
         EXPECT_EQ(patient.get_mount_direction().first, 0);
     }
-    set_interrupt_check(nullptr);
 }
 
 // A call waiting for its turn behind another thread's exchange ends on an
 // interrupt too; the other exchange carries on and is answered.
 TEST_F(KivoTest, AnInterruptEndsTheWaitForTheConnection) {
-    static std::atomic<bool> interrupt{false};
-    set_interrupt_check([] { return interrupt.load(); });
+    InterruptSwitch interrupt;
     Kivo shared("127.0.0.1", {.port = sim_->web_port(), .read_timeout = 600, .ignore_warning = true});
     web().set_fault(sim::WebFault::Silent);
     auto first = std::async(std::launch::async, [&] {
@@ -233,24 +248,16 @@ TEST_F(KivoTest, AnInterruptEndsTheWaitForTheConnection) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (web().held_requests() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(web().held_requests(), 1);
-    auto second = std::async(std::launch::async, [&] {
-        try {
-            shared.get_initial_point();
-            return std::string("returned");
-        } catch (const KivoError& e) {
-            return std::string(e.what());
-        }
-    });
+    auto second = initial_point_in_background(shared);
     std::this_thread::sleep_for(300ms);
-    interrupt = true;
+    interrupt.set(true);
     ASSERT_EQ(second.wait_for(60s), std::future_status::ready);
     EXPECT_NE(second.get().find("interrupted while another one was under way"), std::string::npos);
     EXPECT_EQ(web().held_requests(), 1);  // the second request never reached the web application
-    interrupt = false;
+    interrupt.set(false);
     web().set_fault(sim::WebFault::None);
     ASSERT_EQ(first.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(first.get(), 0);
-    set_interrupt_check(nullptr);
 }
 
 TEST_F(KivoTest, UnreachableApplicationRaisesKivoError) {
